@@ -1,0 +1,197 @@
+#include "bridge/call_message.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstring>
+
+#include "common/json_repair.h"
+#include "common/utf8.h"
+
+namespace bz {
+
+namespace {
+
+enum class Member { None, Scope, Method, Params };
+
+Member MemberNamed(std::string_view name) {
+  if (name == "scope")
+    return Member::Scope;
+  if (name == "method")
+    return Member::Method;
+  if (name == "params")
+    return Member::Params;
+  if (MatchesFolded(name, "scope"))
+    return Member::Scope;
+  if (MatchesFolded(name, "method"))
+    return Member::Method;
+  if (MatchesFolded(name, "params"))
+    return Member::Params;
+  return Member::None;
+}
+
+// Walks the document in order. Depth 0 is the root, 1 the message's members,
+// 2 the elements of "params"; anything deeper is skipped.
+class CallReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallReader> {
+ public:
+  explicit CallReader(CallMessage& message) : message_(message) {}
+
+  bool Null() {
+    if (depth_ == 0)
+      return true;  // null reads as a message with every member missing
+    if (depth_ == 1)
+      return MemberNull();
+    if (depth_ == 2 && in_params_)
+      message_.params.push_back({ParamValue::Kind::Null, {}, false});
+    return true;
+  }
+  bool Bool(bool value) {
+    if (depth_ == 1)
+      return member_ == Member::None;
+    if (depth_ == 2 && in_params_)
+      message_.params.push_back({ParamValue::Kind::Boolean, {}, value});
+    return depth_ > 0;
+  }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return Scalar(); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (depth_ == 1) {
+      if (member_ == Member::Scope)
+        message_.scope.assign(text, length);
+      else if (member_ == Member::Method)
+        message_.method.assign(text, length);
+      return member_ != Member::Params;
+    }
+    if (depth_ == 2 && in_params_)
+      message_.params.push_back({ParamValue::Kind::Text, std::string(text, length), false});
+    return depth_ > 0;
+  }
+  bool StartObject() { return Open(/*is_array=*/false); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (depth_ == 1)
+      member_ = MemberNamed(std::string_view(text, length));
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(/*is_array=*/true); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+ private:
+  bool Scalar() {
+    if (depth_ == 1)
+      return member_ == Member::None;
+    if (depth_ == 2 && in_params_)
+      message_.params.push_back({ParamValue::Kind::Other, {}, false});
+    return depth_ > 0;
+  }
+
+  bool MemberNull() {
+    if (member_ == Member::Scope)
+      message_.scope.clear();
+    else if (member_ == Member::Method)
+      message_.method.clear();
+    else if (member_ == Member::Params)
+      message_.params.clear();
+    return true;
+  }
+
+  bool Open(bool is_array) {
+    if (depth_ == 0 && is_array)
+      return false;  // the root must be an object or null
+    if (depth_ == 1) {
+      if (member_ == Member::Scope || member_ == Member::Method)
+        return false;
+      if (member_ == Member::Params) {
+        if (!is_array)
+          return false;
+        message_.params.clear();  // a later "params" replaces an earlier one
+        in_params_ = true;
+      }
+    } else if (depth_ == 2 && in_params_) {
+      message_.params.push_back({ParamValue::Kind::Other, {}, false});
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (depth_ == 1)
+      in_params_ = false;
+    return true;
+  }
+
+  CallMessage& message_;
+  int depth_ = 0;
+  Member member_ = Member::None;
+  bool in_params_ = false;
+};
+
+// The code point at `pos` and its length; invalid bytes never reach here,
+// since the text was made valid UTF-8 before it was read.
+char32_t DecodeAt(std::string_view text, std::size_t pos, std::size_t& length) {
+  length = Utf8SequenceLength(text, pos);
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  switch (length) {
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    case 3:
+      return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    case 4:
+      return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
+             (byte(3) & 0x3Fu);
+    default:
+      length = 1;
+      return 0xFFFD;
+  }
+}
+
+// Simple case folding onto an ASCII lower-case letter: the letters themselves,
+// and the two characters outside ASCII that fold onto one (U+017F onto "s",
+// U+212A KELVIN SIGN onto "k").
+char32_t FoldToAscii(char32_t c) {
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A' + 'a';
+  if (c == 0x017F)
+    return 's';
+  if (c == 0x212A)
+    return 'k';
+  return c;
+}
+
+}  // namespace
+
+bool MatchesFolded(std::string_view name, std::string_view member) {
+  std::size_t pos = 0;
+  for (char expected : member) {
+    if (pos >= name.size())
+      return false;
+    std::size_t length = 0;
+    char32_t c = DecodeAt(name, pos, length);
+    if (FoldToAscii(c) != static_cast<char32_t>(expected))
+      return false;
+    pos += length;
+  }
+  return pos == name.size();
+}
+
+std::optional<CallMessage> ReadCallMessage(std::string_view text) {
+  // A raw NUL is never valid JSON, and the reader would take it for the end.
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+    return std::nullopt;
+  std::string repaired;
+  const std::string_view input = RepairJsonText(text, repaired);
+
+  CallMessage message;
+  CallReader handler(message);
+  rapidjson::MemoryStream stream(input.data(), input.size());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  if (reader.Parse<kFlags>(stream, handler).IsError())
+    return std::nullopt;
+  return message;
+}
+
+}  // namespace bz

@@ -1,0 +1,19 @@
+// The record's JSON form and the data sync statement that carries it to the page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bridge/sys_api.h"
+
+namespace bz {
+
+// {"DataPath":"…","OperativeSystem":"…","FileList":"…","ChosenFolder":"…",
+//  "FileData":"…","Version":8} with no white space.
+std::string RecordJson(const SysAPI& record);
+
+// "<object>.data=J;if(<object>.render){<object>.render(J);}", with J encoded
+// once and copied into a buffer of the statement's final size.
+std::string DataSyncStatement(std::string_view object_name, const SysAPI& record);
+
+}  // namespace bz

@@ -1,0 +1,78 @@
+#include "common/json_repair.h"
+
+#include "common/utf8.h"
+
+namespace bz {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at `pos`, or -1.
+int EscapedUnit(std::string_view text, std::size_t pos) {
+  if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u')
+    return -1;
+  int unit = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    int digit = HexValue(text[i]);
+    if (digit < 0)
+      return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Finds the escaped lone surrogates; with `fix`, rewrites each as \uFFFD (the
+// same length). Outside strings a backslash is invalid JSON whatever follows
+// it, so every backslash can be taken as the start of an escape.
+bool LoneSurrogates(std::string_view text, std::string* fix) {
+  bool found = false;
+  std::size_t pos = 0;
+  while ((pos = text.find('\\', pos)) != std::string_view::npos) {
+    int unit = EscapedUnit(text, pos);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int low = EscapedUnit(text, pos + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        pos += 12;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      if (fix == nullptr)
+        return true;
+      found = true;
+      fix->replace(pos + 2, 4, "FFFD");
+      pos += 6;
+      continue;
+    }
+    pos += 2;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string_view RepairJsonText(std::string_view text, std::string& storage) {
+  std::string_view result = text;
+  if (!IsValidUtf8(text)) {
+    storage = ReplaceInvalidUtf8(text);
+    result = storage;
+  }
+  if (LoneSurrogates(result, nullptr)) {
+    if (result.data() != storage.data())
+      storage.assign(text);
+    LoneSurrogates(storage, &storage);
+    result = storage;
+  }
+  return result;
+}
+
+}  // namespace bz

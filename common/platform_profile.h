@@ -1,0 +1,52 @@
+// The values that differ by operating system. The build picks the profile of
+// the system it targets; the core takes a profile as a value, so tests check
+// both on any machine.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace bz {
+
+enum class ChooserOutput {
+  // "Disk:Users:me:" names /Users/me: the volume first, ":" between folders.
+  VolumeColonPath,
+  // An absolute path on a line; anything else is a failed choice.
+  AbsolutePath,
+};
+
+struct PlatformProfile {
+  std::string_view operative_system;
+  std::string_view app_path;
+  std::string_view open_cmd;
+  std::string_view chooser_command;
+  std::array<std::string_view, 3> chooser_arguments;
+  std::size_t chooser_argument_count;
+  ChooserOutput chooser_output;
+};
+
+inline constexpr PlatformProfile kDarwinProfile = {
+    "darwin",
+    "/Library/Application Support/BrenikZarp/",
+    "open",
+    "osascript",
+    {"-e", "choose folder with prompt \"Choose folder\"", ""},
+    2,
+    ChooserOutput::VolumeColonPath,
+};
+
+inline constexpr PlatformProfile kLinuxProfile = {
+    "linux",
+    "/.local/share/BrenikZarp/",
+    "xdg-open",
+    "zenity",
+    {"--file-selection", "--directory", "--title=Choose folder"},
+    3,
+    ChooserOutput::AbsolutePath,
+};
+
+// The profile of the system this build targets.
+const PlatformProfile& CurrentProfile();
+
+}  // namespace bz

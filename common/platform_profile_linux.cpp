@@ -1,0 +1,9 @@
+#include "common/platform_profile.h"
+
+namespace bz {
+
+const PlatformProfile& CurrentProfile() {
+  return kLinuxProfile;
+}
+
+}  // namespace bz

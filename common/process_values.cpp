@@ -1,0 +1,8 @@
+#include "common/process_values.h"
+
+namespace bz {
+
+std::string appPath;
+std::string openCmd;
+
+}  // namespace bz

@@ -1,0 +1,44 @@
+#include "common/script_literal.h"
+
+#include "common/text_escaper.h"
+#include "common/utf8.h"
+
+namespace bz {
+
+namespace {
+
+constexpr EscapeRules MakeLiteralRules(Quote quote) {
+  EscapeRules rules;
+  rules.ascii['\\'] = "\\\\";
+  rules.ascii['\n'] = "\\n";
+  rules.ascii['\r'] = "\\r";
+  rules.ascii['\0'] = "\\u0000";
+  rules.ascii[static_cast<unsigned char>(quote)] = quote == Quote::Single ? "\\'" : "\\\"";
+  rules.invalid_byte = kReplacementCharacter;
+  return rules;
+}
+
+constexpr EscapeRules kSingleQuoteRules = MakeLiteralRules(Quote::Single);
+constexpr EscapeRules kDoubleQuoteRules = MakeLiteralRules(Quote::Double);
+
+const EscapeRules& RulesFor(Quote quote) {
+  return quote == Quote::Single ? kSingleQuoteRules : kDoubleQuoteRules;
+}
+
+}  // namespace
+
+void AppendScriptLiteral(std::string& out, std::string_view text, Quote quote) {
+  AppendEscaped(out, text, RulesFor(quote));
+}
+
+std::string ScriptStatement(std::string_view before,
+                            std::string_view text,
+                            Quote quote,
+                            std::string_view after) {
+  std::string statement(before);
+  AppendEscaped(statement, text, RulesFor(quote), after.size());
+  statement.append(after);
+  return statement;
+}
+
+}  // namespace bz

@@ -1,0 +1,178 @@
+#include "common/syscall.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace bz::sys {
+
+namespace {
+
+// A C string of `path`, or nullopt when it holds a NUL and so cannot be named.
+bool ToCString(std::string_view path, std::string& out) {
+  if (path.find('\0') != std::string_view::npos)
+    return false;
+  out.assign(path);
+  return true;
+}
+
+}  // namespace
+
+ErrorOr<UniqueFd> OpenAt(int dir_fd, std::string_view path, int flags, mode_t mode) {
+  std::string c_path;
+  if (!ToCString(path, c_path))
+    return Error::FromSyscall("open", EINVAL, path);
+  int fd;
+  do {
+    fd = ::openat(dir_fd, c_path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return Error::FromSyscall("open", errno, path);
+  return UniqueFd(fd);
+}
+
+ErrorOr<UniqueFd> OpenAt2(int dir_fd,
+                          std::string_view path,
+                          int flags,
+                          mode_t mode,
+                          std::uint64_t resolve) {
+  std::string c_path;
+  if (!ToCString(path, c_path))
+    return Error::FromSyscall("openat2", EINVAL, path);
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = resolve;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dir_fd, c_path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return Error::FromSyscall("openat2", errno, path);
+  return UniqueFd(static_cast<int>(fd));
+}
+
+ErrorOr<struct stat> StatAt(int dir_fd, std::string_view path, Follow follow) {
+  std::string c_path;
+  const char* call = follow == Follow::Yes ? "stat" : "lstat";
+  if (!ToCString(path, c_path))
+    return Error::FromSyscall(call, EINVAL, path);
+  struct stat st {};
+  int flags = follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (c_path.empty())
+    return Error::FromSyscall(call, ENOENT, path);
+  if (::fstatat(dir_fd, c_path.c_str(), &st, flags) != 0)
+    return Error::FromSyscall(call, errno, path);
+  return st;
+}
+
+ErrorOr<struct stat> Fstat(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return Error::FromSyscall("fstat", errno);
+  return st;
+}
+
+ErrorOr<void> MkdirAt(int dir_fd, std::string_view path, mode_t mode) {
+  std::string c_path;
+  if (!ToCString(path, c_path))
+    return Error::FromSyscall("mkdir", EINVAL, path);
+  if (::mkdirat(dir_fd, c_path.c_str(), mode) != 0)
+    return Error::FromSyscall("mkdir", errno, path);
+  return {};
+}
+
+ErrorOr<void> UnlinkAt(int dir_fd, std::string_view path, int flags) {
+  std::string c_path;
+  const char* call = (flags & AT_REMOVEDIR) ? "rmdir" : "unlink";
+  if (!ToCString(path, c_path))
+    return Error::FromSyscall(call, EINVAL, path);
+  if (::unlinkat(dir_fd, c_path.c_str(), flags) != 0)
+    return Error::FromSyscall(call, errno, path);
+  return {};
+}
+
+ErrorOr<void> SymlinkAt(std::string_view target, int dir_fd, std::string_view path) {
+  std::string c_target, c_path;
+  if (!ToCString(target, c_target) || !ToCString(path, c_path))
+    return Error::FromSyscall("symlink", EINVAL, path);
+  if (::symlinkat(c_target.c_str(), dir_fd, c_path.c_str()) != 0)
+    return Error::FromSyscall("symlink", errno, path);
+  return {};
+}
+
+ErrorOr<void> RenameAt2(int old_dir_fd,
+                        std::string_view old_path,
+                        int new_dir_fd,
+                        std::string_view new_path,
+                        unsigned flags) {
+  std::string c_old, c_new;
+  if (!ToCString(old_path, c_old) || !ToCString(new_path, c_new))
+    return Error::FromSyscall("rename", EINVAL, new_path);
+  if (::renameat2(old_dir_fd, c_old.c_str(), new_dir_fd, c_new.c_str(), flags) != 0)
+    return Error::FromSyscall("rename", errno, new_path);
+  return {};
+}
+
+ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return Error::FromSyscall("read", errno);
+  return static_cast<std::size_t>(n);
+}
+
+ErrorOr<void> WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return Error::FromSyscall("write", errno);
+    if (n == 0)
+      return Error::FromSyscall("write", ENOSPC);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+ErrorOr<std::string> ReadAll(int fd) {
+  auto st = Fstat(fd);
+  if (st.is_error())
+    return st.error();
+  std::string contents;
+  std::size_t used = 0;
+  // One allocation of the final size for a regular file; grow only for files
+  // that change under us or report no size (procfs, pipes).
+  std::size_t capacity = S_ISREG(st->st_mode) ? static_cast<std::size_t>(st->st_size) + 1 : 4096;
+  contents.resize(capacity);
+  for (;;) {
+    if (used == contents.size())
+      contents.resize(contents.size() * 2);
+    auto n = Read(fd, contents.data() + used, contents.size() - used);
+    if (n.is_error())
+      return n.error();
+    if (*n == 0)
+      break;
+    used += *n;
+  }
+  contents.resize(used);
+  return contents;
+}
+
+ErrorOr<void> Close(UniqueFd fd) {
+  if (!fd.valid())
+    return {};
+  if (::close(fd.release()) != 0 && errno != EINTR)
+    return Error::FromSyscall("close", errno);
+  return {};
+}
+
+}  // namespace bz::sys

@@ -1,0 +1,41 @@
+// The engine behind the JSON text and script literal encoders: copies runs
+// that need no escape in bulk, escapes the ASCII bytes its rules name and
+// U+2028/U+2029, and replaces each invalid UTF-8 byte. The output buffer is
+// sized once, from a counting pass, so large texts are never copied twice.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bz {
+
+struct EscapeRules {
+  // What each ASCII byte becomes; an empty view leaves the byte as it is.
+  std::array<std::string_view, 128> ascii{};
+  // What a byte that is not part of valid UTF-8 becomes.
+  std::string_view invalid_byte;
+};
+
+// Appends `text`, escaped by `rules`, to `out`, growing `out` exactly once and
+// leaving room for `reserve_after` more bytes.
+void AppendEscaped(std::string& out,
+                   std::string_view text,
+                   const EscapeRules& rules,
+                   std::size_t reserve_after = 0);
+
+// What escaping a text takes: its escaped size and whether it is valid UTF-8.
+struct EscapePlan {
+  std::size_t size = 0;
+  bool valid_utf8 = true;
+};
+EscapePlan PlanEscape(std::string_view text, const EscapeRules& rules);
+
+// Appends the escaped text by a plan made for it, into room the caller reserved.
+void AppendPlanned(std::string& out,
+                   std::string_view text,
+                   const EscapeRules& rules,
+                   const EscapePlan& plan);
+
+}  // namespace bz

@@ -1,0 +1,8 @@
+#include "bridge/sys_api.h"
+
+namespace bz {
+
+// FIXME: the operation is not built yet; the bridge still takes its calls.
+void SysAPI::PromptForFolder() {}
+
+}  // namespace bz

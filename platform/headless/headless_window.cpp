@@ -1,0 +1,153 @@
+#include "platform/headless/headless_window.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "common/json_repair.h"
+#include "common/json_text.h"
+
+namespace bz {
+
+namespace {
+
+// Large statements are escaped a slice at a time, so writing one never holds
+// a second copy of it. Slices end on a character boundary.
+constexpr std::size_t kSlice = 1 << 20;
+
+void WriteJsonString(std::FILE* out, std::string_view text) {
+  std::string buffer;
+  std::fputc('"', out);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = std::min(text.size(), pos + kSlice);
+    while (end < text.size() && end > pos + 1 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      --end;
+    buffer.clear();
+    AppendJsonText(buffer, text.substr(pos, end - pos));
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    pos = end;
+  }
+  std::fputc('"', out);
+}
+
+// The text a line posts, or nullopt for a line that is not a JSON string.
+class PostedText : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PostedText> {
+ public:
+  bool Default() { return false; }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    text_.emplace(text, length);
+    return true;
+  }
+  std::optional<std::string> Take() { return std::move(text_); }
+
+ private:
+  std::optional<std::string> text_;
+};
+
+std::optional<std::string> ReadPostedText(std::string_view line) {
+  if (line.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::string storage;
+  std::string_view input = RepairJsonText(line, storage);
+  PostedText handler;
+  rapidjson::MemoryStream stream(input.data(), input.size());
+  rapidjson::Reader reader;
+  if (reader
+          .Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
+                                                                                         handler)
+          .IsError())
+    return std::nullopt;
+  return handler.Take();
+}
+
+class HeadlessWindow final : public Window {
+ public:
+  explicit HeadlessWindow(const WindowSettings& settings) : Window(settings.handler) {
+    std::string line = "{\"create\":{\"title\":\"";
+    AppendJsonText(line, settings.title);
+    line += "\",\"url\":\"";
+    AppendJsonText(line, settings.url);
+    line += "\",\"width\":" + std::to_string(settings.width);
+    line += ",\"height\":" + std::to_string(settings.height);
+    line += ",\"resizable\":";
+    line += settings.resizable ? "true" : "false";
+    line += ",\"debug\":";
+    line += settings.debug ? "true" : "false";
+    line += "}}\n";
+    WriteLine(line);
+  }
+
+ protected:
+  void SetTitleImpl(std::string_view title) override {
+    std::string line = "{\"title\":\"";
+    AppendJsonText(line, title);
+    line += "\"}\n";
+    WriteLine(line);
+  }
+
+  void EvalImpl(std::string statement) override {
+    std::fputs("{\"eval\":", stdout);
+    WriteJsonString(stdout, statement);
+    std::fputs("}\n", stdout);
+    std::fflush(stdout);
+  }
+
+  // The alert counts as dismissed as soon as it is written.
+  void EvalAndWaitImpl(std::string statement) override { EvalImpl(std::move(statement)); }
+
+  void DispatchImpl(std::function<void()> function) override {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(function));
+  }
+
+  void RunImpl() override {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos)
+        continue;
+      if (std::optional<std::string> text = ReadPostedText(line))
+        Deliver(*text);
+      RunScheduled();
+    }
+  }
+
+  void ExitImpl() override { std::fflush(stdout); }
+
+ private:
+  static void WriteLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  void RunScheduled() {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.empty())
+          return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      next();
+    }
+  }
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> CreateHeadlessWindow(const WindowSettings& settings) {
+  return std::make_unique<HeadlessWindow>(settings);
+}
+
+}  // namespace bz

@@ -1,0 +1,3 @@
+#include "common/path.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,65 @@
+#include "tests/unit/test_support.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace bz::test {
+
+void RecordingWindow::RunScheduled() {
+  while (!scheduled_.empty()) {
+    auto next = std::move(scheduled_.front());
+    scheduled_.erase(scheduled_.begin());
+    next();
+  }
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "bz-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Tests may leave read-only folders behind; give the owner access again first.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      ::chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::Path(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
+}
+
+void TempFolder::WriteFile(std::string_view relative, std::string_view contents) const {
+  std::filesystem::path file = Path(relative);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string TempFolder::ReadFile(std::string_view relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool TempFolder::Exists(std::string_view relative) const {
+  struct stat st {};
+  return ::lstat(Path(relative).c_str(), &st) == 0;
+}
+
+}  // namespace bz::test

@@ -1,0 +1,83 @@
+// Shared pieces of the unit tests: a window that records what the program
+// does with it, and a temporary folder that is removed afterwards.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/window.h"
+
+namespace bz::test {
+
+// Records every statement evaluated and runs scheduled functions on demand.
+class RecordingWindow final : public Window {
+ public:
+  explicit RecordingWindow(MessageHandler handler = {}) : Window(std::move(handler)) {}
+
+  std::vector<std::string> statements;
+  std::string title;
+
+  // Runs every function scheduled so far, and those they schedule.
+  void RunScheduled();
+
+  // Delivers a posted text, then runs what it scheduled: one turn of the loop.
+  void Post(const std::string& message) {
+    Deliver(message);
+    RunScheduled();
+  }
+
+ protected:
+  void SetTitleImpl(std::string_view t) override { title = t; }
+  void EvalImpl(std::string statement) override { statements.push_back(std::move(statement)); }
+  void EvalAndWaitImpl(std::string statement) override {
+    statements.push_back(std::move(statement));
+  }
+  void DispatchImpl(std::function<void()> function) override {
+    scheduled_.push_back(std::move(function));
+  }
+  void RunImpl() override { RunScheduled(); }
+  void ExitImpl() override {}
+
+ private:
+  std::vector<std::function<void()>> scheduled_;
+};
+
+// Makes `window` the process's `w` for the life of this object.
+class ScopedWindow {
+ public:
+  explicit ScopedWindow(Window& window) : previous_(w) { w = &window; }
+  ~ScopedWindow() { w = previous_; }
+  ScopedWindow(const ScopedWindow&) = delete;
+  ScopedWindow& operator=(const ScopedWindow&) = delete;
+
+ private:
+  Window* previous_;
+};
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder's path, without a closing "/".
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string Path(std::string_view relative) const;
+
+  // Writes `contents` to a file beneath the folder, making missing folders.
+  void WriteFile(std::string_view relative, std::string_view contents) const;
+  // The contents of a file beneath the folder; empty when it cannot be read.
+  std::string ReadFile(std::string_view relative) const;
+  bool Exists(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace bz::test
