@@ -10,13 +10,13 @@ namespace bz {
 
 namespace {
 
-std::optional<Argument> Convert(ParamValue& value, ParamType type) {
+std::optional<Argument> Convert(const ParamValue& value, ParamType type) {
   using Kind = ParamValue::Kind;
   if (type == ParamType::Text) {
     if (value.kind == Kind::Text)
-      return Argument(std::move(value.text));
+      return Argument(value.text);
     if (value.kind == Kind::Null)
-      return Argument(std::string());
+      return Argument(std::string_view());
     return std::nullopt;
   }
   if (value.kind == Kind::Boolean)
@@ -41,10 +41,10 @@ std::optional<TakenCall> TakeCall(std::string_view object_name,
   }
   if (entry == nullptr || message->params.size() < entry->params.size())
     return std::nullopt;
-  TakenCall call{entry, {}};
+  TakenCall call{std::move(*message), entry, {}};
   call.arguments.reserve(entry->params.size());
   for (std::size_t i = 0; i < entry->params.size(); ++i) {
-    std::optional<Argument> argument = Convert(message->params[i], entry->params[i]);
+    std::optional<Argument> argument = Convert(call.message.params[i], entry->params[i]);
     if (!argument)
       return std::nullopt;
     call.arguments.push_back(std::move(*argument));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/call_message.h"
 #include "bridge/method_table.h"
 #include "bridge/sys_api.h"
 #include "common/window.h"
@@ -33,6 +34,7 @@ class BridgeLayer {
 
 // A call this layer's table takes: the entry and its converted arguments.
 struct TakenCall {
+  CallMessage message;  // owns the texts the arguments point into
   const MethodEntry* entry;
   std::vector<Argument> arguments;
 };

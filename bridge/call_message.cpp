@@ -1,8 +1,8 @@
 #include "bridge/call_message.h"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/json_repair.h"
@@ -62,7 +62,7 @@ class CallReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallRe
       return member_ != Member::Params;
     }
     if (depth_ == 2 && in_params_)
-      message_.params.push_back({ParamValue::Kind::Text, std::string(text, length), false});
+      message_.params.push_back({ParamValue::Kind::Text, std::string_view(text, length), false});
     return depth_ > 0;
   }
   bool StartObject() { return Open(/*is_array=*/false); }
@@ -180,15 +180,23 @@ std::optional<CallMessage> ReadCallMessage(std::string_view text) {
   // A raw NUL is never valid JSON, and the reader would take it for the end.
   if (std::memchr(text.data(), '\0', text.size()) != nullptr)
     return std::nullopt;
+  CallMessage message;
   std::string repaired;
   const std::string_view input = RepairJsonText(text, repaired);
+  // The views into the buffer must survive moving the message, so the buffer
+  // lives on the heap even for a short text.
+  if (input.data() == repaired.data() && repaired.capacity() >= 32) {
+    message.buffer = std::move(repaired);
+  } else {
+    message.buffer.reserve(std::max<std::size_t>(input.size(), 32));
+    message.buffer.assign(input);
+  }
 
-  CallMessage message;
   CallReader handler(message);
-  rapidjson::MemoryStream stream(input.data(), input.size());
+  rapidjson::InsituStringStream stream(message.buffer.data());
   rapidjson::Reader reader;
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
   if (reader.Parse<kFlags>(stream, handler).IsError())
     return std::nullopt;
   return message;

@@ -13,11 +13,14 @@ namespace bz {
 // One element of "params", kept only as far as argument conversion needs it.
 struct ParamValue {
   enum class Kind { Text, Boolean, Null, Other } kind = Kind::Null;
-  std::string text;      // Kind::Text, escapes decoded
-  bool boolean = false;  // Kind::Boolean
+  std::string_view text;  // Kind::Text, escapes decoded; points into CallMessage::buffer
+  bool boolean = false;   // Kind::Boolean
 };
 
 struct CallMessage {
+  // The text, decoded in place: the strings of "params" point into it, so a
+  // large argument is never copied.
+  std::string buffer;
   std::string scope;               // missing or null: empty
   std::string method;              // missing or null: empty
   std::vector<ParamValue> params;  // missing or null: empty

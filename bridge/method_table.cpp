@@ -4,8 +4,8 @@ namespace bz {
 
 namespace {
 
-const std::string& Text(std::vector<Argument>& arguments, std::size_t i) {
-  return std::get<std::string>(arguments[i]);
+std::string_view Text(std::vector<Argument>& arguments, std::size_t i) {
+  return std::get<std::string_view>(arguments[i]);
 }
 
 bool Boolean(std::vector<Argument>& arguments, std::size_t i) {

@@ -13,7 +13,8 @@ namespace bz {
 
 enum class ParamType { Text, Boolean };
 
-using Argument = std::variant<std::string, bool>;
+// A converted argument. Texts point into the call message, which outlives the call.
+using Argument = std::variant<std::string_view, bool>;
 
 struct MethodEntry {
   std::string_view name;    // "WriteFile"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bz {
 
@@ -18,14 +19,14 @@ struct SysAPI {
 
   // The operations, in the method table's order. Each reports to the page only
   // through statements evaluated in `w` and through the fields above.
-  void MoveFile(const std::string& source, const std::string& destination);
-  void OpenBrowser(const std::string& address);
+  void MoveFile(std::string_view source, std::string_view destination);
+  void OpenBrowser(std::string_view address);
   void OpenDataFolder();
   void PromptForFolder();
-  void ReadDirectory(const std::string& path);
-  void ReadFile(const std::string& name);
-  void UnzipFile(const std::string& archive_name);
-  void WriteFile(const std::string& name, const std::string& contents, bool data_address);
+  void ReadDirectory(std::string_view path);
+  void ReadFile(std::string_view name);
+  void UnzipFile(std::string_view archive_name);
+  void WriteFile(std::string_view name, std::string_view contents, bool data_address);
 };
 
 // Every field empty, then Version 8 and the profile's operating system name.

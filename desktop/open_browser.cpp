@@ -3,6 +3,6 @@
 namespace bz {
 
 // FIXME: the operation is not built yet; the bridge still takes its calls.
-void SysAPI::OpenBrowser(const std::string&) {}
+void SysAPI::OpenBrowser(std::string_view) {}
 
 }  // namespace bz

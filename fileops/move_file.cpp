@@ -3,6 +3,6 @@
 namespace bz {
 
 // FIXME: the operation is not built yet; the bridge still takes its calls.
-void SysAPI::MoveFile(const std::string&, const std::string&) {}
+void SysAPI::MoveFile(std::string_view, std::string_view) {}
 
 }  // namespace bz

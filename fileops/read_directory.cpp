@@ -3,6 +3,6 @@
 namespace bz {
 
 // FIXME: the operation is not built yet; the bridge still takes its calls.
-void SysAPI::ReadDirectory(const std::string&) {}
+void SysAPI::ReadDirectory(std::string_view) {}
 
 }  // namespace bz

@@ -3,6 +3,6 @@
 namespace bz {
 
 // FIXME: the operation is not built yet; the bridge still takes its calls.
-void SysAPI::WriteFile(const std::string&, const std::string&, bool) {}
+void SysAPI::WriteFile(std::string_view, std::string_view, bool) {}
 
 }  // namespace bz

@@ -1,9 +1,9 @@
 #include "platform/headless/headless_window.h"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -37,34 +37,39 @@ void WriteJsonString(std::FILE* out, std::string_view text) {
   std::fputc('"', out);
 }
 
-// The text a line posts, or nullopt for a line that is not a JSON string.
+// Takes the string a line holds. Strings are decoded in place, so a posted
+// text of any size is held once: the line becomes the text.
 class PostedText : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PostedText> {
  public:
   bool Default() { return false; }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    text_.emplace(text, length);
+    text_ = std::string_view(text, length);
     return true;
   }
-  std::optional<std::string> Take() { return std::move(text_); }
+  std::optional<std::string_view> text() const { return text_; }
 
  private:
-  std::optional<std::string> text_;
+  std::optional<std::string_view> text_;
 };
 
-std::optional<std::string> ReadPostedText(std::string_view line) {
-  if (line.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::string storage;
-  std::string_view input = RepairJsonText(line, storage);
+// Turns `line` into the text it posts; false for a line that is not a JSON string.
+bool ReadPostedText(std::string& line) {
+  if (line.find('\0') != std::string::npos)
+    return false;
+  std::string repaired;
+  if (RepairJsonText(line, repaired).data() == repaired.data())
+    line.swap(repaired);
   PostedText handler;
-  rapidjson::MemoryStream stream(input.data(), input.size());
+  rapidjson::InsituStringStream stream(line.data());
   rapidjson::Reader reader;
-  if (reader
-          .Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream,
-                                                                                         handler)
-          .IsError())
-    return std::nullopt;
-  return handler.Take();
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  if (reader.Parse<kFlags>(stream, handler).IsError() || !handler.text())
+    return false;
+  std::string_view text = *handler.text();
+  std::memmove(line.data(), text.data(), text.size());
+  line.resize(text.size());
+  return true;
 }
 
 class HeadlessWindow final : public Window {
@@ -112,9 +117,12 @@ class HeadlessWindow final : public Window {
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos)
         continue;
-      if (std::optional<std::string> text = ReadPostedText(line))
-        Deliver(*text);
+      if (ReadPostedText(line))
+        Deliver(line);
       RunScheduled();
+      // Give back what a large post took.
+      if (line.capacity() > (1u << 20))
+        std::string().swap(line);
     }
   }
 
