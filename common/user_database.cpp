@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 namespace bz {
@@ -19,8 +20,11 @@ ErrorOr<std::string> LookUpHomeDirectory() {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (result != 0)
-      return Error::FromSyscall("getpwuid_r", result);
+    // Some NSS modules report a missing record as ENOENT; either way the
+    // failure is the lookup's, never a status of the data folder.
+    if (result != 0 && result != ENOENT && result != ESRCH)
+      return Error::FromText("user: lookup userid " + std::to_string(uid) + ": " +
+                             std::strerror(result));
     if (found == nullptr)
       return Error::FromText("user: unknown userid " + std::to_string(uid));
     return std::string(record.pw_dir ? record.pw_dir : "");

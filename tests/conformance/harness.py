@@ -43,13 +43,14 @@ class Result:
 class Home:
     """A temporary home folder and the user record that names it."""
 
-    def __init__(self, home_suffix: str = "", record: bool = True):
+    def __init__(self, home_suffix: str = "", record: bool = True, uid=None, gid=None):
         self.root = tempfile.mkdtemp(prefix="bz-conf-")
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
         self.passwd = os.path.join(self.root, "passwd")
         self.group = os.path.join(self.root, "group")
-        uid, gid = os.getuid(), os.getgid()
+        uid = os.getuid() if uid is None else uid
+        gid = os.getgid() if gid is None else gid
         with open(self.passwd, "w") as f:
             if record:
                 f.write(f"tester:x:{uid}:{gid}:tester:{self.home}{home_suffix}:/bin/sh\n")
@@ -98,10 +99,13 @@ def call(method: str, *params) -> str:
                            separators=(",", ":")))
 
 
-def run(home: Home, lines, env=None, cwd=None, timeout=120, raw: bytes = None) -> Result:
-    """Runs one session: feeds `lines` (strings, one JSON value each) and waits for the end."""
+def run(home: Home, lines, env=None, cwd=None, timeout=120, raw: bytes = None,
+        prefix=()) -> Result:
+    """Runs one session: feeds `lines` (strings, one JSON value each) and waits for the end.
+
+    `prefix` goes before the program's path (setpriv, to run as another user)."""
     data = raw if raw is not None else "".join(line + "\n" for line in lines).encode("utf-8")
-    proc = subprocess.Popen([HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    proc = subprocess.Popen([*prefix, HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=home.env(env), cwd=cwd or home.root)
     try:
         stdout, stderr = proc.communicate(data, timeout=timeout)
