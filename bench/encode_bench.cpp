@@ -1,0 +1,137 @@
+// How fast the record's JSON form and the script literals encode large texts,
+// as a ratio of memcpy of the same bytes measured in the same run.
+//
+//   cmake --build build/default --target encode_bench && build/default/bench/encode_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bridge/record_json.h"
+#include "common/json_text.h"
+#include "common/script_literal.h"
+
+namespace {
+
+constexpr std::size_t kSize = 64u << 20;
+
+// Prose in lines of about 60 bytes with the odd quote: what pages read back.
+std::string Prose(const std::vector<std::string>& words, unsigned invalid_every) {
+  std::mt19937 random(42);
+  std::string text;
+  text.reserve(kSize + 64);
+  std::size_t line = 0;
+  while (text.size() < kSize) {
+    const std::string& word = words[random() % words.size()];
+    text += word;
+    line += word.size();
+    if (invalid_every != 0 && random() % invalid_every == 0)
+      text += static_cast<char>(0x80 + random() % 0x7F);
+    if (line > 60) {
+      text += '\n';
+      line = 0;
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(kSize);
+  return text;
+}
+
+const std::vector<std::string> kAsciiWords = {
+    "the", "quick", "brown",    "fox",       "jumps",   "over",        "lazy",
+    "dog", "it's",  "\"fine\"", "installer", "plug-in", "folder/file", "x86_64"};
+const std::vector<std::string> kMixedWords = {"caf\xC3\xA9",
+                                              "gr\xC3\xBC\xC3\x9F",
+                                              "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82",
+                                              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                              "\xF0\x9F\x98\x80",
+                                              "\xE2\x82\xAC10",
+                                              "plug-in",
+                                              "folder",
+                                              "it's",
+                                              "\"ok\"",
+                                              "na\xC3\xAFve",
+                                              "\xD0\xBC\xD0\xB8\xD1\x80"};
+
+double MedianSeconds(const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < 7; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  struct Input {
+    const char* name;
+    std::string text;
+  } inputs[] = {{"ascii", Prose(kAsciiWords, 0)},
+                {"mixed utf-8", Prose(kMixedWords, 0)},
+                {"mixed with invalid", Prose(kMixedWords, 64)}};
+
+  // Two floors: memcpy into a buffer already touched, and a copy into a fresh
+  // one. On virtual machines the first touch of each page is costly (here
+  // about 0.3 to 0.5 s for 64 MB), and every statement is a fresh buffer.
+  std::printf("%-19s %-22s %9s %9s %9s %9s\n", "input", "encoder", "warm MB/s", "vs memcpy",
+              "new MB/s", "vs copy");
+  for (Input& input : inputs) {
+    const double mb = static_cast<double>(input.text.size()) / (1 << 20);
+    std::string warm(input.text.size(), '\0');
+    const double memcpy_s = MedianSeconds([&] {
+      std::memcpy(warm.data(), input.text.data(), input.text.size());
+      asm volatile("" : : "r"(warm.data()) : "memory");
+    });
+    const double copy_s = MedianSeconds([&] {
+      std::string fresh(input.text);
+      asm volatile("" : : "r"(fresh.data()) : "memory");
+    });
+    bz::SysAPI record;
+    record.FileData = input.text;
+    std::string reused;
+    struct Encoder {
+      const char* name;
+      std::function<void()> into_reused;
+      std::function<std::size_t()> fresh;
+    } encoders[] = {
+        {"record JSON",
+         [&] {
+           reused.clear();
+           bz::AppendJsonText(reused, input.text);
+         },
+         [&] { return bz::RecordJson(record).size(); }},
+        {"literal, single quote",
+         [&] {
+           reused.clear();
+           bz::AppendScriptLiteral(reused, input.text, bz::Quote::Single);
+         },
+         [&] { return bz::ScriptStatement("x='", input.text, bz::Quote::Single, "';").size(); }},
+        {"literal, double quote",
+         [&] {
+           reused.clear();
+           bz::AppendScriptLiteral(reused, input.text, bz::Quote::Double);
+         },
+         [&] { return bz::ScriptStatement("x=\"", input.text, bz::Quote::Double, "\"").size(); }},
+    };
+    for (Encoder& encoder : encoders) {
+      std::size_t sink = 0;
+      const double warm_s = MedianSeconds(encoder.into_reused);
+      const double fresh_s = MedianSeconds([&] { sink += encoder.fresh(); });
+      std::printf("%-19s %-22s %9.0f %9.3f %9.0f %9.3f\n", input.name, encoder.name, mb / warm_s,
+                  memcpy_s / warm_s, mb / fresh_s, copy_s / fresh_s);
+      if (sink == 0)
+        return 1;
+    }
+  }
+  return 0;
+}
