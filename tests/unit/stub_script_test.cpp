@@ -14,8 +14,9 @@ TEST(MethodTable, ListsTheOperationsInByteOrderWithTheirParameters) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].name, names[i]);
     EXPECT_EQ(table[i].params.size(), counts[i]);
-    if (i > 0)
+    if (i > 0) {
       EXPECT_LT(table[i - 1].name, table[i].name);
+    }
   }
   EXPECT_EQ(table[7].script_name, "writeFile");
   EXPECT_EQ(table[7].params[2], ParamType::Boolean);
