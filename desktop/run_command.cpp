@@ -90,7 +90,7 @@ class SpawnPlan {
       code =
           ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (code != 0)
-      return Error::FromSyscall("posix_spawn_file_actions", code, path_);
+      return Error::FromSyscall("posix_spawn setup", code, path_);
     return {};
   }
 
