@@ -43,6 +43,10 @@ std::string CleanPath(std::string_view path) {
 }
 
 std::string JoinPath(std::initializer_list<std::string_view> parts) {
+  return JoinPath(std::span<const std::string_view>(parts.begin(), parts.size()));
+}
+
+std::string JoinPath(std::span<const std::string_view> parts) {
   std::string joined;
   bool started = false;
   for (std::string_view part : parts) {

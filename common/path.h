@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ std::string CleanPath(std::string_view path);
 // Skips the leading empty parts, puts one "/" between the rest (empty middle
 // parts included) and cleans the result; all parts empty gives "".
 std::string JoinPath(std::initializer_list<std::string_view> parts);
+std::string JoinPath(std::span<const std::string_view> parts);
 
 // True when the cleaned `path` names something strictly inside `folder`:
 // it begins with the cleaned folder followed by "/". An empty folder fails.

@@ -5,6 +5,7 @@
 
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -173,6 +174,44 @@ ErrorOr<void> Close(UniqueFd fd) {
   if (::close(fd.release()) != 0 && errno != EINTR)
     return Error::FromSyscall("close", errno);
   return {};
+}
+
+ErrorOr<std::pair<UniqueFd, UniqueFd>> Pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return Error::FromSyscall("pipe2", errno);
+  return std::pair<UniqueFd, UniqueFd>(UniqueFd(fds[0]), UniqueFd(fds[1]));
+}
+
+ErrorOr<pid_t> PosixSpawn(const char* path,
+                          const posix_spawn_file_actions_t* actions,
+                          const posix_spawnattr_t* attributes,
+                          char* const argv[],
+                          char* const envp[]) {
+  pid_t pid = -1;
+  // posix_spawn reports its failure as the return value, errno untouched.
+  int code = ::posix_spawn(&pid, path, actions, attributes, argv, envp);
+  if (code != 0)
+    return Error::FromSyscall("posix_spawn", code, path);
+  return pid;
+}
+
+ErrorOr<pid_t> Fork() {
+  pid_t pid = ::fork();
+  if (pid < 0)
+    return Error::FromSyscall("fork", errno);
+  return pid;
+}
+
+ErrorOr<int> WaitPid(pid_t pid) {
+  int status = 0;
+  pid_t ended;
+  do {
+    ended = ::waitpid(pid, &status, 0);
+  } while (ended < 0 && errno == EINTR);
+  if (ended < 0)
+    return Error::FromSyscall("waitpid", errno);
+  return status;
 }
 
 }  // namespace bz::sys

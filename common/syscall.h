@@ -3,12 +3,15 @@
 // byte fails with EINVAL instead of being cut short by the kernel.
 #pragma once
 
+#include <spawn.h>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.h"
 #include "common/unique_fd.h"
@@ -41,5 +44,18 @@ ErrorOr<void> WriteAll(int fd, std::string_view data);
 ErrorOr<std::string> ReadAll(int fd);
 // Closes and reports the close's own failure (a delayed write error, for one).
 ErrorOr<void> Close(UniqueFd fd);
+
+// A pipe whose ends both close on exec: first reads, second writes.
+ErrorOr<std::pair<UniqueFd, UniqueFd>> Pipe();
+// posix_spawn of `path` as it is (no PATH search); gives the child's id.
+// `argv` and `envp` end with a null pointer.
+ErrorOr<pid_t> PosixSpawn(const char* path,
+                          const posix_spawn_file_actions_t* actions,
+                          const posix_spawnattr_t* attributes,
+                          char* const argv[],
+                          char* const envp[]);
+ErrorOr<pid_t> Fork();
+// Waits for the child `pid` to end, retried on EINTR; gives its wait status.
+ErrorOr<int> WaitPid(pid_t pid);
 
 }  // namespace bz::sys

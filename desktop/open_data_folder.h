@@ -1,0 +1,18 @@
+// Showing the data folder in the system's file manager.
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+
+namespace bz {
+
+// Opens the data folder with DoOpenShellWindow, but only when DoGetAppPath
+// reports no failure (a user record and an existing folder); else its failure.
+ErrorOr<void> DoOpenUserDownloads();
+
+// Runs the open command named by `openCmd` with `path` as its only argument
+// and waits for it; a failure when it cannot start or does not succeed.
+ErrorOr<void> DoOpenShellWindow(std::string_view path);
+
+}  // namespace bz

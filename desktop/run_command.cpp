@@ -1,0 +1,232 @@
+#include "desktop/run_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <vector>
+
+#include "common/syscall.h"
+
+namespace bz {
+
+namespace {
+
+constexpr const char* kNullDevice = "/dev/null";
+
+bool IsRunnableFile(const std::string& path) {
+  auto st = sys::StatAt(AT_FDCWD, path, sys::Follow::Yes);
+  return !st.is_error() && S_ISREG(st->st_mode) && (st->st_mode & 0111) != 0;
+}
+
+// An unset PATH lists no folder, like an empty one: nothing is run from the
+// current folder unless PATH says so.
+std::string_view EnvironmentPath() {
+  const char* path = ::getenv("PATH");
+  return path == nullptr ? std::string_view{} : std::string_view(path);
+}
+
+// Everything posix_spawn needs, prepared before any child exists so that a
+// forked child only has to make the call.
+class SpawnPlan {
+ public:
+  SpawnPlan() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnPlan() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+  // `output_fd` becomes the command's standard output; -1 for the null device.
+  ErrorOr<void> Prepare(std::string path,
+                        std::string_view name,
+                        std::span<const std::string_view> arguments,
+                        int output_fd) {
+    path_ = std::move(path);
+    strings_.emplace_back(name);
+    strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+    for (std::string& text : strings_) {
+      // An argument cannot carry a NUL byte to the command; cutting it short
+      // there would run the command on some other text.
+      if (text.find('\0') != std::string::npos)
+        return Error::FromSyscall("posix_spawn", EINVAL, path_);
+      argv_.push_back(text.data());
+    }
+    argv_.push_back(nullptr);
+
+    int code =
+        ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
+    if (code == 0) {
+      code = output_fd < 0
+                 ? ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, kNullDevice,
+                                                      O_WRONLY, 0)
+                 : ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+    }
+    if (code == 0)
+      code = ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, kNullDevice, O_WRONLY, 0);
+
+    // The command starts with no signal blocked and every signal at its
+    // default, whatever this process or its libraries chose for themselves.
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    ::sigdelset(&all, SIGKILL);
+    ::sigdelset(&all, SIGSTOP);
+    if (code == 0)
+      code = ::posix_spawnattr_setsigmask(&attributes_, &none);
+    if (code == 0)
+      code = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (code == 0)
+      code =
+          ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (code != 0)
+      return Error::FromSyscall("posix_spawn setup", code, path_);
+    return {};
+  }
+
+  const std::string& path() const { return path_; }
+
+  ErrorOr<pid_t> Spawn() const {
+    return sys::PosixSpawn(path_.c_str(), &actions_, &attributes_, argv_.data(), environ);
+  }
+
+  // The same call for a forked child: no allocation, the error number as result.
+  int SpawnInChild() const {
+    pid_t pid;
+    return ::posix_spawn(&pid, path_.c_str(), &actions_, &attributes_, argv_.data(), environ);
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_;
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+ErrorOr<std::string> FindCommand(std::string_view name, std::string_view path_list) {
+  if (name.find('/') != std::string_view::npos)
+    return std::string(name);
+  std::size_t pos = 0;
+  while (!path_list.empty() && pos <= path_list.size()) {
+    std::size_t colon = path_list.find(':', pos);
+    if (colon == std::string_view::npos)
+      colon = path_list.size();
+    std::string_view folder = path_list.substr(pos, colon - pos);
+    pos = colon + 1;
+    std::string candidate = folder.empty() ? "." : std::string(folder);
+    candidate += '/';
+    candidate += name;
+    if (IsRunnableFile(candidate))
+      return candidate;
+  }
+  return Error::FromSyscall("lookup in PATH", ENOENT, name);
+}
+
+bool CommandEnd::Succeeded() const {
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+ErrorOr<void> CommandEnd::AsResult(std::string_view name) const {
+  if (Succeeded())
+    return {};
+  std::string text(name);
+  if (WIFSIGNALED(wait_status))
+    text += " ended by signal " + std::to_string(WTERMSIG(wait_status));
+  else
+    text += " exited with status " + std::to_string(WEXITSTATUS(wait_status));
+  return Error::FromText(std::move(text));
+}
+
+ErrorOr<CommandEnd> RunCommand(std::string_view name,
+                               std::span<const std::string_view> arguments,
+                               Output output) {
+  auto path = FindCommand(name, EnvironmentPath());
+  if (path.is_error())
+    return path.error();
+
+  UniqueFd read_end;
+  UniqueFd write_end;
+  if (output == Output::Capture) {
+    auto pipe = sys::Pipe();
+    if (pipe.is_error())
+      return pipe.error();
+    read_end = std::move(pipe->first);
+    write_end = std::move(pipe->second);
+  }
+
+  SpawnPlan plan;
+  if (auto prepared = plan.Prepare(path.release_value(), name, arguments, write_end.get());
+      prepared.is_error())
+    return prepared.error();
+  auto pid = plan.Spawn();
+  if (pid.is_error())
+    return pid.error();
+  // Only the command may hold the write end now, so the read sees its end.
+  write_end.Reset();
+
+  CommandEnd end;
+  ErrorOr<void> read_result;
+  if (output == Output::Capture) {
+    auto text = sys::ReadAll(read_end.get());
+    if (text.is_error())
+      read_result = text.error();
+    else
+      end.output = text.release_value();
+    read_end.Reset();
+  }
+  // Waited for even when the read failed, so that no child is left behind.
+  auto status = sys::WaitPid(*pid);
+  if (read_result.is_error())
+    return read_result.error();
+  if (status.is_error())
+    return status.error();
+  end.wait_status = *status;
+  return end;
+}
+
+ErrorOr<void> StartCommand(std::string_view name, std::span<const std::string_view> arguments) {
+  auto path = FindCommand(name, EnvironmentPath());
+  if (path.is_error())
+    return path.error();
+  SpawnPlan plan;
+  if (auto prepared = plan.Prepare(path.release_value(), name, arguments, -1); prepared.is_error())
+    return prepared.error();
+
+  // A child that nobody waits for stays a zombie until this process ends. So
+  // a short-lived intermediate child starts the command and exits at once
+  // with posix_spawn's result; waiting for it takes no time, and the command,
+  // orphaned, is reaped by init (or the nearest subreaper) when it ends.
+  auto intermediate = sys::Fork();
+  if (intermediate.is_error())
+    return intermediate.error();
+  if (*intermediate == 0) {
+    // Only the forking thread lives on in the copy of a process whose
+    // libraries may run threads: make no call but these two.
+    ::_exit(plan.SpawnInChild());
+  }
+  auto status = sys::WaitPid(*intermediate);
+  if (status.is_error())
+    return status.error();
+  if (WIFEXITED(*status)) {
+    if (WEXITSTATUS(*status) == 0)
+      return {};
+    return Error::FromSyscall("posix_spawn", WEXITSTATUS(*status), plan.path());
+  }
+  return Error::FromText("the starter of " + std::string(name) + " ended by signal " +
+                         std::to_string(WTERMSIG(*status)));
+}
+
+}  // namespace bz

@@ -1,0 +1,45 @@
+#include "desktop/open_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/fake_commands.h"
+
+namespace bz {
+namespace {
+
+using test::FakeCommands;
+
+TEST(OpenBrowserTest, StartsEachProfilesOpenCommandWithTheAddressAsItIs) {
+  struct Case {
+    const PlatformProfile& profile;
+    std::string command;
+  };
+  for (const Case& c : {Case{kDarwinProfile, "open"}, Case{kLinuxProfile, "xdg-open"}}) {
+    for (std::string address : {"https://example.com/a b?c=\"d\"&e=f#g", ""}) {
+      SCOPED_TRACE(c.command + " " + address);
+      FakeCommands fakes;
+      // An open command that fails later is none of the caller's business.
+      fakes.Add(c.command, "exit 1");
+
+      ASSERT_FALSE(DoOpenBrowser(c.profile, address).is_error());
+
+      ASSERT_TRUE(fakes.WaitUntilRan(c.command));
+      EXPECT_EQ(fakes.Arguments(c.command), std::vector<std::string>{address});
+    }
+  }
+}
+
+TEST(OpenBrowserTest, FailsWhenTheOpenCommandCannotStart) {
+  FakeCommands fakes;
+  fakes.Add("xdg-open", "", "", 0644);
+  auto started = DoOpenBrowser(kLinuxProfile, "https://example.com/");
+  ASSERT_TRUE(started.is_error());
+  EXPECT_EQ(started.error().code(), ENOENT);
+  EXPECT_TRUE(DoOpenBrowser(kDarwinProfile, "https://example.com/").is_error());
+}
+
+}  // namespace
+}  // namespace bz

@@ -1,0 +1,70 @@
+#include "desktop/prompt_for_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/fake_commands.h"
+
+namespace bz {
+namespace {
+
+using test::FakeCommands;
+
+// Each profile's chooser, run as a fake that records its arguments and
+// answers as told; the expected command and arguments are spelt out here, not
+// taken from the profile.
+TEST(PromptForFolderTest, RunsEachProfilesChooserWithItsExactArgumentsAndReadsItsAnswer) {
+  const std::vector<std::string> darwin_arguments = {"-e",
+                                                     "choose folder with prompt \"Choose folder\""};
+  const std::vector<std::string> linux_arguments = {"--file-selection", "--directory",
+                                                    "--title=Choose folder"};
+  const std::string failed;
+  struct Case {
+    const PlatformProfile& profile;
+    std::string command;
+    std::string answer;  // the fake's body
+    std::string path;    // empty for a failed choice
+  };
+  const Case cases[] = {
+      {kDarwinProfile, "osascript", "printf 'alias Disk:Users:me:Plug-Ins:\\n'",
+       "/Users/me/Plug-Ins"},
+      {kDarwinProfile, "osascript", "printf 'Disk:\\n'", "/"},
+      {kDarwinProfile, "osascript", "exit 1", failed},
+      {kLinuxProfile, "zenity", "printf '%s\\n' '/tmp/a\\b\"c/'", "/tmp/a\\b\"c"},
+      {kLinuxProfile, "zenity", "printf '/\\n'", "/"},
+      // Cancelled: zenity ends with status 1 and prints nothing.
+      {kLinuxProfile, "zenity", "exit 1", failed},
+      {kLinuxProfile, "zenity", "exit 0", failed},
+      {kLinuxProfile, "zenity", "printf 'tmp/x\\n'", failed},
+      {kLinuxProfile, "zenity", "printf '/tmp/x\\n'; exit 5", failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + ": " + c.answer);
+    FakeCommands fakes;
+    fakes.Add(c.command, c.answer);
+
+    auto chosen = DoPromptForFolder(c.profile);
+
+    ASSERT_TRUE(fakes.Ran(c.command));
+    EXPECT_EQ(fakes.Arguments(c.command),
+              c.command == "osascript" ? darwin_arguments : linux_arguments);
+    if (c.path.empty()) {
+      EXPECT_TRUE(chosen.is_error());
+    } else {
+      ASSERT_FALSE(chosen.is_error()) << chosen.error().Text();
+      EXPECT_EQ(*chosen, c.path);
+    }
+  }
+}
+
+TEST(PromptForFolderTest, FailsWhenTheChooserIsMissing) {
+  for (const PlatformProfile* profile : {&kDarwinProfile, &kLinuxProfile}) {
+    FakeCommands fakes;
+    EXPECT_TRUE(DoPromptForFolder(*profile).is_error());
+  }
+}
+
+}  // namespace
+}  // namespace bz
