@@ -160,6 +160,82 @@ char32_t FoldToAscii(char32_t c) {
   return c;
 }
 
+// True when `token` is one JSON number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool IsJsonNumber(std::string_view token) {
+  std::size_t pos = 0;
+  const auto digits = [&] {
+    const std::size_t start = pos;
+    while (pos < token.size() && token[pos] >= '0' && token[pos] <= '9')
+      ++pos;
+    return pos > start;
+  };
+  if (pos < token.size() && token[pos] == '-')
+    ++pos;
+  if (pos < token.size() && token[pos] == '0')
+    ++pos;
+  else if (!digits())
+    return false;
+  if (pos < token.size() && token[pos] == '.') {
+    ++pos;
+    if (!digits())
+      return false;
+  }
+  if (pos < token.size() && (token[pos] == 'e' || token[pos] == 'E')) {
+    ++pos;
+    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-'))
+      ++pos;
+    if (!digits())
+      return false;
+  }
+  return pos == token.size();
+}
+
+// RapidJSON refuses a number beyond the range of a double even when it hands
+// numbers over as text. Rewrites every number outside strings as "0" padded
+// with blanks, which reads as the same shape; a run of number characters that
+// is not one number stays, so the text stays exactly as valid as it was.
+void NeutraliseNumbers(std::string& text) {
+  const auto in_number = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  bool in_string = false;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (in_string) {
+      if (c == '\\')
+        ++pos;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9'))
+      continue;
+    std::size_t end = pos;
+    while (end < text.size() && in_number(text[end]))
+      ++end;
+    if (IsJsonNumber(std::string_view(text).substr(pos, end - pos))) {
+      text[pos] = '0';
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(pos) + 1,
+                text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+    pos = end - 1;
+  }
+}
+
+// Reads the message's buffer in place into its members.
+rapidjson::ParseErrorCode Parse(CallMessage& message) {
+  CallReader handler(message);
+  rapidjson::InsituStringStream stream(message.buffer.data());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  return reader.Parse<kFlags>(stream, handler).Code();
+}
+
 }  // namespace
 
 bool MatchesFolded(std::string_view name, std::string_view member) {
@@ -192,12 +268,18 @@ std::optional<CallMessage> ReadCallMessage(std::string_view text) {
     message.buffer.assign(input);
   }
 
-  CallReader handler(message);
-  rapidjson::InsituStringStream stream(message.buffer.data());
-  rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseNumbersAsStringsFlag;
-  if (reader.Parse<kFlags>(stream, handler).IsError())
+  rapidjson::ParseErrorCode error = Parse(message);
+  if (error == rapidjson::kParseErrorNumberTooBig) {
+    // JSON puts no limit on numbers, and a call never uses a number's value.
+    message = CallMessage{};
+    const std::string_view again = RepairJsonText(text, message.buffer);
+    if (again.data() != message.buffer.data())
+      message.buffer.assign(again);
+    message.buffer.reserve(32);
+    NeutraliseNumbers(message.buffer);
+    error = Parse(message);
+  }
+  if (error != rapidjson::kParseErrorNone)
     return std::nullopt;
   return message;
 }

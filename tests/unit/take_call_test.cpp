@@ -48,6 +48,12 @@ TEST(TakeCall, FollowsTheRulesInOrder) {
        "OpenBrowser(u)"},
       {R"({"scope":"api","method":"ReadFile","params":["x",123456789012345678901234567890]})",
        "ReadFile(x)"},
+      // Numbers beyond a double's range are still JSON.
+      {R"({"scope":"api","method":"OpenDataFolder","x":1e400})", "OpenDataFolder()"},
+      {R"({"scope":"api","method":"ReadFile","params":["1e400 \" -5",-1.5E+44443,{"y":[2e999]}]})",
+       "ReadFile(1e400 \" -5)"},
+      {R"({"scope":"api","method":"ReadFile","params":["x",)" + std::string(400, '9') + "]}",
+       "ReadFile(x)"},
       // Not taken.
       {R"({"scope":"api","method":"WriteFile","params":["a.txt","hi"]})", "-"},
       {R"({"scope":"api","method":"writeFile","params":["a.txt","hi",false]})", "-"},
@@ -63,6 +69,10 @@ TEST(TakeCall, FollowsTheRulesInOrder) {
       {R"({"scope":"api","method":"OpenDataFolder"}{})", "-"},
       {R"({"scope":"api","method":"OpenDataFolder",})", "-"},
       {R"({"scope":"api","method":"OpenDataFolder","params":[tru]})", "-"},
+      {R"({"scope":"api","method":"OpenDataFolder","x":[1e400,01]})", "-"},
+      {R"({"scope":"api","method":"OpenDataFolder","x":[1e400,1.]})", "-"},
+      {R"({"scope":"api","method":"OpenDataFolder","x":[1e400,-]})", "-"},
+      {R"({"scope":"api","method":"OpenDataFolder","x":1e400 2})", "-"},
       {R"(["api","OpenDataFolder"])", "-"},
       {R"("init")", "-"},
       {"init", "-"},
