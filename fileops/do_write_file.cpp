@@ -1,5 +1,9 @@
 #include "fileops/do_write_file.h"
 
+#include <memory>
+#include <span>
+
+#include "common/syscall.h"
 #include "common/utf8.h"
 #include "fileops/base64.h"
 #include "fileops/file_beneath.h"
@@ -9,6 +13,7 @@ namespace bz {
 namespace {
 
 constexpr std::string_view kMarker = "base64";
+constexpr std::size_t kSlice = 1 << 20;
 
 // Steps `count` characters forward from `pos`; an invalid byte counts as one
 // character, as it reads as one U+FFFD. nullopt when the text ends first.
@@ -44,7 +49,22 @@ ErrorOr<void> DoWriteFile(std::string_view data_folder,
   std::optional<std::string_view> payload = DataAddressPayload(data_address);
   if (!payload)
     return Error::FromText("the data address ends before its payload");
-  return WriteFileBeneath(data_folder, name, DecodeBase64(*payload));
+  auto fd = CreateFileBeneath(data_folder, name);
+  if (fd.is_error())
+    return fd.error();
+  // Decoded a slice at a time, so a large payload is never held twice.
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kSlice);
+  std::string_view rest = *payload;
+  for (;;) {
+    Base64Progress step = DecodeBase64Part(rest, std::span<char>(buffer.get(), kSlice));
+    if (auto written = sys::WriteAll(fd->get(), std::string_view(buffer.get(), step.produced));
+        written.is_error())
+      return written;
+    if (step.finished)
+      break;
+    rest.remove_prefix(step.consumed);
+  }
+  return sys::Close(fd.release_value());
 }
 
 }  // namespace bz

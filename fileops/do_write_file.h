@@ -16,7 +16,7 @@ std::optional<std::string_view> DataAddressPayload(std::string_view data_address
 // Decodes the payload of `data_address` and writes the bytes to `name` beneath
 // `data_folder` as WriteFileBeneath does. A payload that starts behind the end
 // fails before anything is created or emptied; a payload with a fault is cut
-// there (DecodeBase64) and what came before it is written.
+// there (DecodeBase64Part) and what came before it is written.
 ErrorOr<void> DoWriteFile(std::string_view data_folder,
                           std::string_view name,
                           std::string_view data_address);

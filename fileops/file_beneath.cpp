@@ -42,14 +42,21 @@ ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {
 
 }  // namespace
 
-ErrorOr<void> WriteFileBeneath(std::string_view folder,
-                               std::string_view name,
-                               std::string_view bytes) {
+ErrorOr<UniqueFd> CreateFileBeneath(std::string_view folder, std::string_view name) {
   auto fd = OpenTarget(folder, name, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd.is_error())
     return fd.error();
   if (auto regular = RequireRegularFile(fd->get(), name); regular.is_error())
-    return regular;
+    return regular.error();
+  return fd;
+}
+
+ErrorOr<void> WriteFileBeneath(std::string_view folder,
+                               std::string_view name,
+                               std::string_view bytes) {
+  auto fd = CreateFileBeneath(folder, name);
+  if (fd.is_error())
+    return fd.error();
   if (auto written = sys::WriteAll(fd->get(), bytes); written.is_error())
     return written;
   return sys::Close(fd.release_value());

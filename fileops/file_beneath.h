@@ -8,12 +8,17 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace bz {
 
-// Creates the file with 0644 (less the umask) or empties it, keeping its mode,
-// and writes every byte of `bytes`; a short write or a failed close fails.
-// `folder` is not created: a missing one fails with ENOENT.
+// Opens the regular file `name` for writing: creates it with 0644 (less the
+// umask) or empties it, keeping its mode. `folder` is not created: a missing
+// one fails with ENOENT.
+ErrorOr<UniqueFd> CreateFileBeneath(std::string_view folder, std::string_view name);
+
+// CreateFileBeneath, then every byte of `bytes` written; a short write or a
+// failed close fails.
 ErrorOr<void> WriteFileBeneath(std::string_view folder,
                                std::string_view name,
                                std::string_view bytes);

@@ -92,5 +92,21 @@ TEST(DecodeBase64, GivesBackEveryByteOfLongPayloadsWithAnyLineBreaks) {
   }
 }
 
+TEST(DecodeBase64Part, GoesOnWhereASmallBufferFilledUp) {
+  const std::string payload = "aGVs\r\nbG8g\nd29y\r\nbGQ=\r\n";
+  for (std::size_t room : {4u, 5u, 7u}) {
+    std::string decoded, buffer(room, '\0');
+    std::string_view rest = payload;
+    for (int steps = 0; steps < 100; ++steps) {
+      Base64Progress step = DecodeBase64Part(rest, buffer);
+      decoded.append(buffer, 0, step.produced);
+      if (step.finished)
+        break;
+      rest.remove_prefix(step.consumed);
+    }
+    EXPECT_EQ(decoded, "hello world") << room;
+  }
+}
+
 }  // namespace
 }  // namespace bz
