@@ -9,8 +9,6 @@ import harness
 # Invalid UTF-8 bytes, both quote characters, a backslash, line breaks, NUL,
 # U+2028 and the characters the record's JSON form escapes.
 CONTENTS = b"a\xff\xfe'\"\\\n\r\x00\xe2\x80\xa8z<&>"
-# What the page receives: each invalid byte as U+FFFD.
-PAGE_TEXT = CONTENTS.decode("utf-8", "replace")
 # The assignment, its literal written out by hand: the apostrophe, the
 # backslash, the line breaks, NUL and U+2028 escaped, the double quote not.
 ASSIGNMENT = "api.data.FileData = 'a\ufffd\ufffd\\'\"\\\\\\n\\r\\u0000\\u2028z<&>';"
@@ -21,12 +19,6 @@ def data_address(payload: bytes) -> str:
     encoded = base64.b64encode(payload).decode("ascii")
     lines = [encoded[i:i + 76] for i in range(0, len(encoded), 76)]
     return "data:application/octet-stream;base64," + "\r\n".join(lines)
-
-
-def data_sync(record: dict) -> str:
-    """The data sync statement, where the record's JSON form writes each
-    invalid byte as the escape \\ufffd (no genuine U+FFFD is in these records)."""
-    return harness.data_sync(record).replace("\ufffd", "\\ufffd")
 
 
 class DataAddressRoundTrip(harness.SessionTest):
@@ -41,7 +33,7 @@ class DataAddressRoundTrip(harness.SessionTest):
             self.assertEqual(f.read(), CONTENTS)
 
         start = harness.start_record(self.home)
-        after_read = dict(start, FileData=PAGE_TEXT)
+        after_read = dict(start, FileData=CONTENTS)
         after_list = dict(after_read, FileList="blob.bin")
         self.assertEqual(result.evals_after_init(), [
             "api.writeFileStart()",
@@ -50,12 +42,12 @@ class DataAddressRoundTrip(harness.SessionTest):
             "api.readFileStart()",
             ASSIGNMENT,
             "api.readFileOnSuccess()",
-            data_sync(after_read),
+            harness.data_sync(after_read),
             # The listing's path counts from the working folder; the record
             # still carries the file read before.
             'api.data.FileList="blob.bin";',
             "api.readDirectoryOnSuccess();",
-            data_sync(after_list),
+            harness.data_sync(after_list),
         ])
 
     def test_long_payload_with_line_breaks_is_written_whole(self):
