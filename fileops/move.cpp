@@ -89,6 +89,63 @@ ErrorOr<UniqueFd> OpenFolder(std::string_view path) {
   return sys::OpenAt(AT_FDCWD, path, O_PATH | O_DIRECTORY);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `folder` or one of the folders above it is `entry`.
+ErrorOr<bool> IsAtOrBelow(int folder, const struct stat& entry) {
+  auto status = sys::Fstat(folder);
+  if (status.is_error())
+    return status.error();
+  UniqueFd current;
+  int at = folder;
+  for (;;) {
+    if (SameFile(*status, entry))
+      return true;
+    auto parent = sys::OpenAt(at, "..", O_PATH | O_DIRECTORY);
+    if (parent.is_error())
+      return parent.error();
+    auto parent_status = sys::Fstat(parent->get());
+    if (parent_status.is_error())
+      return parent_status.error();
+    if (SameFile(*parent_status, *status))
+      return false;  // the root is its own parent
+    current = parent.release_value();
+    at = current.get();
+    status = parent_status;
+  }
+}
+
+// The lexical check cannot see links on the way: a destination reached
+// through a link may be the source's own folder, where swapping an entry with
+// itself and then removing "the old one" would lose it. The kernel refuses
+// the other nestings, but the fallback could still replace a folder by one of
+// its own descendants, so both are refused here by what the names lead to.
+ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int target_dir) {
+  auto source_folder = sys::Fstat(source_dir);
+  if (source_folder.is_error())
+    return source_folder.error();
+  auto target_folder = sys::Fstat(target_dir);
+  if (target_folder.is_error())
+    return target_folder.error();
+  if (SameFile(*source_folder, *target_folder))
+    return Error::FromText("move: source and target are the same entry");
+  // A missing entry on either side is for the rename to report.
+  for (auto [entry_dir, other_dir] :
+       {std::pair{source_dir, target_dir}, {target_dir, source_dir}}) {
+    auto entry = sys::StatAt(entry_dir, name, sys::Follow::No);
+    if (entry.is_error() || !S_ISDIR(entry->st_mode))
+      continue;
+    auto nested = IsAtOrBelow(other_dir, *entry);
+    if (nested.is_error())
+      return nested.error();
+    if (*nested)
+      return Error::FromText("move: source and target lie one inside the other");
+  }
+  return {};
+}
+
 ErrorOr<void> ReplaceTarget(std::string_view source,
                             std::string_view base_name,
                             const std::string& folder,
@@ -107,6 +164,10 @@ ErrorOr<void> ReplaceTarget(std::string_view source,
     if (!S_ISDIR(status->st_mode))
       return Error::FromSyscall("rename", ENOTDIR, source);
   }
+
+  auto apart = CheckNotNestedOnDisk(source_dir->get(), base_name, target_dir->get());
+  if (apart.is_error())
+    return apart;
 
   auto displaced = SwapIntoPlace(source_dir->get(), base_name, target_dir->get(), base_name);
   if (displaced.is_error())

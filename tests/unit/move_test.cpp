@@ -164,6 +164,30 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
   }
 }
 
+// Paths that differ as text but lead to the same entry, or to one inside the
+// other, through links on the way.
+TEST_F(MoveTest, LinksOnTheWayCannotMakeAnEntryReplaceItselfOrItsKin) {
+  fs::create_symlink("dest", temp_.Path("t/alias"));
+  temp_.WriteFile("t/dest/srcdir/inner/srcdir/deep", "deep");
+  fs::create_symlink("dest/srcdir/inner", temp_.Path("t/down"));
+  fs::create_symlink("../srcdir", temp_.Path("t/dest/up"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"t/dest/src.txt", "t/alias"},       // the same file
+      {"t/alias/srcdir", "t/dest/"},       // the same folder
+      {"t/down/srcdir", "t/dest"},         // the target holds the source
+      {"t/dest/srcdir", "t/down/srcdir"},  // the source holds the destination
+      {"t/srcdir", "t/dest/up/x"},         // ... even one it has to create
+  };
+  for (const auto& [source, destination] : cases) {
+    SCOPED_TRACE(source + " -> " + destination);
+    const Tree before = Snapshot(temp_.path());
+    EXPECT_TRUE(Move(source, destination).is_error());
+    auto after = Snapshot(temp_.path());
+    after.erase("t/srcdir/x");  // made by the move before its refusal, as it may
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(MoveTest, FoldersCreatedBeforeARefusalStay) {
   ::umask(022);
   EXPECT_TRUE(Move("t/new/deeper/..", "t/new/deeper").is_error());
@@ -362,6 +386,8 @@ int InChild(const std::function<int()>& body) {
 
 TEST_F(MoveTest, PermissionDeniedFailsAndKeepsBothSides) {
   constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to hand a folder to an unprivileged user";
   ASSERT_EQ(::chmod(temp_.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(temp_.Path("t").c_str(), 0755), 0);
   ASSERT_EQ(::chmod(temp_.Path("t/dest").c_str(), 0755), 0);
@@ -375,7 +401,8 @@ TEST_F(MoveTest, PermissionDeniedFailsAndKeepsBothSides) {
     return Move("mine/src.txt", "t/dest").is_error() ? 1 : 0;
   });
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 2) << "cannot become an unprivileged user here";
+  if (WEXITSTATUS(status) == 2)
+    GTEST_SKIP() << "cannot become an unprivileged user here";
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(Snapshot(temp_.path()), before);
 }
