@@ -3,7 +3,7 @@
 //
 //   cmake --build build/default --target encode_bench && build/default/bench/encode_bench
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -38,7 +38,11 @@ std::string Prose(const std::vector<std::string>& words, unsigned invalid_every)
       text += ' ';
     }
   }
-  text.resize(kSize);
+  // Cut on a character's first byte, so the valid inputs stay valid.
+  std::size_t cut = kSize;
+  while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  text.resize(cut);
   return text;
 }
 
@@ -58,13 +62,20 @@ const std::vector<std::string> kMixedWords = {"caf\xC3\xA9",
                                               "na\xC3\xAFve",
                                               "\xD0\xBC\xD0\xB8\xD1\x80"};
 
+// The thread's own CPU time, so that other work on a shared machine does not
+// leak into the figures; page faults count, as they are the thread's work.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double MedianSeconds(const std::function<void()>& work) {
   std::vector<double> times;
   for (int i = 0; i < 7; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     work();
-    times.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(ThreadSeconds() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];

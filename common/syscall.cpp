@@ -168,6 +168,19 @@ ErrorOr<std::string> ReadAll(int fd) {
   return contents;
 }
 
+ErrorOr<std::string> GetCwd() {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::char_traits<char>::length(path.data()));
+      return path;
+    }
+    if (errno != ERANGE)
+      return Error::FromSyscall("getcwd", errno);
+    path.resize(path.size() * 2);
+  }
+}
+
 ErrorOr<void> Close(UniqueFd fd) {
   if (!fd.valid())
     return {};

@@ -42,6 +42,8 @@ ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size);
 ErrorOr<void> WriteAll(int fd, std::string_view data);
 // Reads to the end of the file; sizes the buffer from fstat when it can.
 ErrorOr<std::string> ReadAll(int fd);
+// The process's working folder, as an absolute path.
+ErrorOr<std::string> GetCwd();
 // Closes and reports the close's own failure (a delayed write error, for one).
 ErrorOr<void> Close(UniqueFd fd);
 

@@ -102,41 +102,42 @@ bool IsSeparator(const unsigned char* data, std::size_t pos, std::size_t size) {
 }
 
 template <typename Sink>
-void Escape(std::string_view text,
-            const EscapeRules& rules,
-            const Scanner& scanner,
-            bool valid,
+void Escape(std::string_view text, const EscapeRules& rules, const Scanner& scanner, bool valid,
             Sink& sink) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t pos = 0;
+  // Bytes that stand for themselves gather in a run, copied at once when an
+  // escape or a replacement interrupts it.
+  std::size_t run = 0;
+  std::size_t pos = scanner.Next(data, 0, size);
   while (pos < size) {
-    std::size_t stop = scanner.Next(data, pos, size);
-    sink.Copy(data + pos, stop - pos);
-    pos = stop;
-    if (pos == size)
-      break;
     const unsigned char byte = data[pos];
     if (byte < 0x80) {
+      sink.Copy(data + run, pos - run);
       sink.Put(rules.ascii[byte]);
-      pos += 1;
+      run = pos = pos + 1;
     } else if (IsSeparator(data, pos, size)) {
+      sink.Copy(data + run, pos - run);
       sink.Put(data[pos + 2] == 0xA8 ? kLineSeparator : kParagraphSeparator);
-      pos += 3;
+      run = pos = pos + 3;
     } else if (valid) {
-      sink.Copy(data + pos, 1);
       pos += 1;
     } else {
-      std::size_t length = Utf8SequenceLength(text, pos);
-      if (length == 0) {
-        sink.Put(rules.invalid_byte);
-        pos += 1;
-      } else {
-        sink.Copy(data + pos, length);
-        pos += length;
+      // Walk a stretch of non-ASCII text here rather than rescanning per byte.
+      while (pos < size && data[pos] >= 0x80 && !IsSeparator(data, pos, size)) {
+        const std::size_t length = Utf8SequenceLength(text, pos);
+        if (length == 0) {
+          sink.Copy(data + run, pos - run);
+          sink.Put(rules.invalid_byte);
+          run = pos = pos + 1;
+        } else {
+          pos += length;
+        }
       }
     }
+    pos = scanner.Next(data, pos, size);
   }
+  sink.Copy(data + run, size - run);
 }
 
 }  // namespace

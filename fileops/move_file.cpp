@@ -1,8 +1,15 @@
 #include "bridge/sys_api.h"
+#include "common/window.h"
+#include "fileops/move.h"
 
 namespace bz {
 
-// FIXME: the operation is not built yet; the bridge still takes its calls.
-void SysAPI::MoveFile(std::string_view, std::string_view) {}
+void SysAPI::MoveFile(std::string_view source, std::string_view destination) {
+  w->Eval("api.moveFileStart()");
+  if (DoMoveFile(source, destination).is_error())
+    w->Eval("api.moveFileOnError()");
+  else
+    w->Eval("api.moveFileOnSuccess()");
+}
 
 }  // namespace bz

@@ -1,8 +1,40 @@
-#include "bridge/sys_api.h"
+#include "fileops/read_file.h"
+
+#include <string>
+
+#include "common/app_path.h"
+#include "common/path.h"
+#include "common/script_literal.h"
+#include "common/window.h"
+#include "fileops/file_beneath.h"
 
 namespace bz {
 
-// FIXME: the operation is not built yet; the bridge still takes its calls.
-void SysAPI::ReadFile(std::string_view) {}
+void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view name) {
+  if (name.empty())
+    return;
+  w->Eval("api.readFileStart()");
+  std::string target(data_folder);
+  target.append(name);
+  if (!IsInsideFolder(data_folder, target)) {
+    w->Eval("api.readFileOnError()");
+    return;
+  }
+  auto contents = ReadFileBeneath(data_folder, name);
+  if (contents.is_error()) {
+    // A file that is not there is no failure the page hears of.
+    if (contents.error().code() != ENOENT)
+      w->Eval("api.readFileOnError()");
+    return;
+  }
+  // The record keeps the one copy read; the statement is built from it.
+  record.FileData = contents.release_value();
+  w->Eval(ScriptStatement("api.data.FileData = '", record.FileData, Quote::Single, "';"));
+  w->Eval("api.readFileOnSuccess()");
+}
+
+void SysAPI::ReadFile(std::string_view name) {
+  ReadFileIn(*this, DoGetAppPath().path, name);
+}
 
 }  // namespace bz

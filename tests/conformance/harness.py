@@ -130,10 +130,24 @@ def record_json(record: dict) -> str:
     return "{" + ",".join(parts) + "}"
 
 
-def json_text(text: str) -> str:
-    out = json.dumps(text, ensure_ascii=False)[1:-1]
-    return (out.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026")
-            .replace("\u2028", "\\u2028").replace("\u2029", "\\u2029"))
+def json_text(text) -> str:
+    """A text as the record's JSON form writes it; `bytes` may hold invalid UTF-8."""
+    if isinstance(text, bytes):
+        text = text.decode("utf-8", "surrogateescape")
+    named = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\r": "\\r", "\t": "\\t",
+             "<": "\\u003c", ">": "\\u003e", "&": "\\u0026",
+             "\u2028": "\\u2028", "\u2029": "\\u2029"}
+    out = []
+    for ch in text:
+        if ch in named:
+            out.append(named[ch])
+        elif ord(ch) < 0x20:
+            out.append("\\u%04x" % ord(ch))
+        elif 0xDC80 <= ord(ch) <= 0xDCFF:  # an invalid byte, as surrogateescape keeps it
+            out.append("\\ufffd")
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
 def start_record(home: Home) -> dict:

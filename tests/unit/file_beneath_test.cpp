@@ -1,0 +1,222 @@
+// Names beneath the data folder: links and climbs that would carry a write or
+// a read outside it, and targets that fail (a folder, a pipe, a full disk, no
+// permission) without a crash or a hang.
+#include "fileops/file_beneath.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/sys_api.h"
+#include "fileops/read_file.h"
+#include "fileops/write_file.h"
+#include "tests/unit/test_support.h"
+
+namespace bz {
+namespace {
+
+namespace fs = std::filesystem;
+using Statements = std::vector<std::string>;
+
+const Statements kWriteError = {"api.writeFileStart()", "api.writeFileOnError()"};
+const Statements kReadError = {"api.readFileStart()", "api.readFileOnError()"};
+
+// data/ is the data folder; outside/victim.txt is what an attack would reach.
+struct Layout {
+  test::TempFolder temp;
+  test::RecordingWindow window;
+  test::ScopedWindow scoped{window};
+  SysAPI record = StartValues("linux");
+  std::string data = temp.Path("data/");
+
+  Layout() {
+    fs::create_directory(temp.Path("data"));
+    temp.WriteFile("outside/victim.txt", "keep");
+    fs::create_directory(temp.Path("outside/sub"));
+    record.FileData = "before";
+  }
+  void Link(const std::string& target, const std::string& link) const {
+    fs::create_symlink(temp.Path(target), temp.Path(link));
+  }
+  void ExpectOutsideUnchanged() const {
+    EXPECT_EQ(temp.ReadFile("outside/victim.txt"), "keep");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(temp.Path("outside")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"sub", "victim.txt"}));
+  }
+};
+
+TEST(LinkAttack, LinksInsideTheDataFolderDoNotCarryWritesOrReadsOutside) {
+  struct Case {
+    std::string what;
+    std::function<void(Layout&)> plant;
+    std::function<void(Layout&)> attack;
+    Statements statements;
+  };
+  const auto plant_folder_link = [](Layout& l) { l.Link("outside", "data/evil"); };
+  const auto plant_file_link = [](Layout& l) { l.Link("outside/victim.txt", "data/victim.txt"); };
+  const Case cases[] = {
+      {"overwrite through a linked folder", plant_folder_link,
+       [](Layout& l) { WriteFileIn(l.data, "evil/victim.txt", "pwned", false); }, kWriteError},
+      {"create through a linked folder", plant_folder_link,
+       [](Layout& l) { WriteFileIn(l.data, "evil/new.txt", "pwned", false); }, kWriteError},
+      {"decode through a linked folder", plant_folder_link,
+       [](Layout& l) { WriteFileIn(l.data, "evil/victim.txt", "base64,cHduZWQ=", true); },
+       kWriteError},
+      {"overwrite through a linked file", plant_file_link,
+       [](Layout& l) { WriteFileIn(l.data, "victim.txt", "pwned", false); }, kWriteError},
+      {"create through a dangling link",
+       [](Layout& l) { l.Link("outside/new.txt", "data/dangling"); },
+       [](Layout& l) { WriteFileIn(l.data, "dangling", "pwned", false); }, kWriteError},
+      // Lexically "deep/../victim.txt" stays inside; through the link ".." lands outside.
+      {"climb back out of a linked folder", [](Layout& l) { l.Link("outside/sub", "data/deep"); },
+       [](Layout& l) { WriteFileIn(l.data, "deep/../victim.txt", "pwned", false); }, kWriteError},
+      {"climb out with dot-dot", [](Layout&) {},
+       [](Layout& l) { WriteFileIn(l.data, "../outside/victim.txt", "pwned", false); },
+       kWriteError},
+      {"read through a linked folder", plant_folder_link,
+       [](Layout& l) { ReadFileIn(l.record, l.data, "evil/victim.txt"); }, kReadError},
+      {"read through a linked file", plant_file_link,
+       [](Layout& l) { ReadFileIn(l.record, l.data, "victim.txt"); }, kReadError},
+      {"read back out of a linked folder", [](Layout& l) { l.Link("outside/sub", "data/deep"); },
+       [](Layout& l) { ReadFileIn(l.record, l.data, "deep/../victim.txt"); }, kReadError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout layout;
+    c.plant(layout);
+    c.attack(layout);
+    EXPECT_EQ(layout.window.statements, c.statements);
+    EXPECT_EQ(layout.record.FileData, "before");
+    layout.ExpectOutsideUnchanged();
+  }
+}
+
+TEST(FileBeneath, DataFolderReachedThroughALinkStillServes) {
+  Layout layout;
+  fs::create_directory(layout.temp.Path("real"));
+  layout.Link("real", "home");
+  fs::create_directory(layout.temp.Path("real/data"));
+  const std::string data = layout.temp.Path("home/data/");
+  WriteFileIn(data, "a.txt", "hi", false);
+  ReadFileIn(layout.record, data, "a.txt");
+  EXPECT_EQ(layout.temp.ReadFile("real/data/a.txt"), "hi");
+  EXPECT_EQ(layout.record.FileData, "hi");
+}
+
+TEST(FileBeneath, OddTargetsFailWithoutHanging) {
+  Layout layout;
+  fs::create_directory(layout.temp.Path("data/folder"));
+  ASSERT_EQ(::mkfifo(layout.temp.Path("data/pipe").c_str(), 0644), 0);
+  const std::string long_name(1'000'000, 'n');
+  const std::string nul_name("a\0b", 3);
+  for (const std::string& name :
+       {std::string("folder"), std::string("pipe"), long_name, nul_name}) {
+    SCOPED_TRACE(name.substr(0, 10));
+    layout.window.statements.clear();
+    WriteFileIn(layout.data, name, "x", false);
+    WriteFileIn(layout.data, name, "base64,eA==", true);
+    ReadFileIn(layout.record, layout.data, name);
+    Statements expected = kWriteError;
+    expected.insert(expected.end(), kWriteError.begin(), kWriteError.end());
+    // The kernel reports a name too long as that, not as missing.
+    expected.insert(expected.end(), kReadError.begin(), kReadError.end());
+    EXPECT_EQ(layout.window.statements, expected);
+  }
+  EXPECT_TRUE(fs::is_directory(layout.temp.Path("data/folder")));
+  EXPECT_EQ(layout.record.FileData, "before");
+}
+
+// Sets a file-size limit, with SIGXFSZ ignored so a write past it fails with
+// EFBIG instead of ending the process, and puts both back afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_limit_);
+    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_limit_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_limit_{};
+  sighandler_t previous_handler_ = SIG_DFL;
+};
+
+TEST(FileBeneath, FullDiskGivesTheErrorStatement) {
+  Layout layout;
+  const std::string big(64 * 1024, 'x');
+  std::string address = "data:;base64,";
+  for (int i = 0; i < 16 * 1024; ++i)
+    address += "eHh4";
+  {
+    FileSizeLimit limit(4096);
+    WriteFileIn(layout.data, "big.txt", big, false);
+    WriteFileIn(layout.data, "big.bin", address, true);
+    WriteFileIn(layout.data, "small.txt", "fits", false);
+  }
+  EXPECT_EQ(
+      layout.window.statements,
+      (Statements{"api.writeFileStart()", "api.writeFileOnError()", "api.writeFileStart()",
+                  "api.writeFileOnError()", "api.writeFileStart()", "api.writeFileOnSuccess()"}));
+  // What got written before the disk filled stays.
+  EXPECT_EQ(fs::file_size(layout.temp.Path("data/big.txt")), 4096u);
+}
+
+// Runs `body` in a child process as the unprivileged user 65534 and gives its
+// exit status, or -1 when the child cannot drop to that user.
+int RunAsNobody(const std::function<bool()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(2);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FileBeneath, DeniedAccessGivesTheErrorStatement) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  Layout layout;
+  ::chmod(layout.temp.path().c_str(), 0755);
+  ::chmod(layout.temp.Path("data").c_str(), 0755);
+  layout.temp.WriteFile("data/private.txt", "secret");
+  ::chmod(layout.temp.Path("data/private.txt").c_str(), 0600);
+  int status = RunAsNobody([&] {
+    layout.window.statements.clear();
+    ReadFileIn(layout.record, layout.data, "private.txt");
+    WriteFileIn(layout.data, "new.txt", "x", false);
+    Statements expected = kReadError;
+    expected.insert(expected.end(), kWriteError.begin(), kWriteError.end());
+    return layout.window.statements == expected && layout.record.FileData == "before";
+  });
+  if (status == 2)
+    GTEST_SKIP() << "cannot drop to user 65534 here";
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(layout.temp.Exists("data/new.txt"));
+}
+
+}  // namespace
+}  // namespace bz
