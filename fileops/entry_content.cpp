@@ -100,8 +100,6 @@ ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t s
       auto more = Refill();
       if (more.is_error())
         return more.error();
-      if (!*more)
-        return Error::FromText("zip: deflate data ends early");
     }
     auto step = buffers_.inflater.Inflate(buffers_.input.data() + input_offset_,
                                           input_size_ - input_offset_, out, size);
@@ -120,8 +118,14 @@ ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t s
     }
     if (step->produced > 0)
       return step->produced;
-    if (step->consumed == 0 && input_offset_ != input_size_)
-      return Error::FromText("zip: deflate data makes no progress");
+    // The decoder may hold output back until it is called again, even with
+    // no input left; only a call that moves nothing at all is stuck.
+    if (step->consumed == 0) {
+      if (input_ended_)
+        return Error::FromText("zip: deflate data ends early");
+      if (input_offset_ != input_size_)
+        return Error::FromText("zip: deflate data makes no progress");
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "common/path.h"
 #include "common/remove_tree.h"
 #include "common/syscall.h"
+#include "fileops/archive_source.h"
 #include "fileops/entry_content.h"
 #include "fileops/entry_mode.h"
 #include "fileops/inner_path.h"
@@ -30,50 +30,6 @@ constexpr mode_t kFolderMode = 0777;
 // Longer destinations than this fail symlink(2) anyway (ENAMETOOLONG), so a
 // link entry's content is never held beyond it.
 constexpr std::size_t kLinkDestinationLimit = 64 * 1024;
-
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-Error ZipError(std::string_view what, zip_error_t* error) {
-  return Error::FromText(std::string(what) + ": " + zip_error_strerror(error));
-}
-
-ErrorOr<Archive> OpenArchive(const std::string& path) {
-  // Non-blocking, so that a pipe at the path cannot stall the window; it is
-  // then turned down for not being a regular file.
-  auto fd = sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
-  if (fd.is_error())
-    return fd.error();
-  auto st = sys::Fstat(fd->get());
-  if (st.is_error())
-    return st.error();
-  if (!S_ISREG(st->st_mode))
-    return Error::FromText(path + ": not a regular file");
-  FILE* file = ::fdopen(fd->get(), "rb");
-  if (file == nullptr)
-    return Error::FromSyscall("fdopen", errno, path);
-  fd->release();
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  if (source == nullptr) {
-    std::fclose(file);
-    Error failure = ZipError(path, &error);
-    zip_error_fini(&error);
-    return failure;
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
-    zip_source_free(source);
-    Error failure = ZipError(path, &error);
-    zip_error_fini(&error);
-    return failure;
-  }
-  zip_error_fini(&error);
-  return Archive(archive);
-}
 
 // A resolution that had to pass through a link, or to leave the folder.
 bool PassesThroughLink(const Error& error) {
