@@ -74,27 +74,42 @@ ErrorOr<bool> EntryContent::Refill() {
 }
 
 ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t size) {
+  std::uint64_t remaining = expected_size_ - produced_;
+  // Past the recorded size a single byte tells whether there is more.
+  std::uint8_t probe;
+  if (remaining == 0) {
+    out = &probe;
+    size = 1;
+  } else if (size > remaining) {
+    size = static_cast<std::size_t>(remaining);
+  }
   zip_int64_t n = zip_fread(file_, out, size);
   if (n < 0)
     return ZipFileError(file_);
   if (n == 0)
     return Finish();
+  if (remaining == 0)
+    return Error::FromText("zip: content longer than its recorded size");
   std::size_t got = static_cast<std::size_t>(n);
   crc_ = Crc32(crc_, out, got);
   produced_ += got;
-  if (produced_ > expected_size_)
-    return Error::FromText("zip: content longer than its recorded size");
   return got;
 }
 
 ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t size) {
   if (stream_ended_)
     return Finish();
-  // Asking for at most one byte past the recorded size stops an entry that
-  // inflates to far more than it claims as soon as it passes the claim.
-  std::uint64_t allowed = expected_size_ - produced_ + 1;
-  if (allowed != 0 && size > allowed)
-    size = static_cast<std::size_t>(allowed);
+  // Output stops at the recorded size; past it a single byte tells whether
+  // the stream goes on, so an entry that inflates to far more than it claims
+  // costs no more than its claim.
+  std::uint64_t remaining = expected_size_ - produced_;
+  std::uint8_t probe;
+  if (remaining == 0) {
+    out = &probe;
+    size = 1;
+  } else if (size > remaining) {
+    size = static_cast<std::size_t>(remaining);
+  }
   for (;;) {
     if (input_offset_ == input_size_) {
       auto more = Refill();
@@ -106,9 +121,9 @@ ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t s
     if (step.is_error())
       return step.error();
     input_offset_ += step->consumed;
-    produced_ += step->produced;
-    if (produced_ > expected_size_)
+    if (remaining == 0 && step->produced > 0)
       return Error::FromText("zip: content longer than its recorded size");
+    produced_ += step->produced;
     if (step->finished) {
       stream_ended_ = true;
       crc_ = buffers_.inflater.Crc();
