@@ -168,6 +168,13 @@ class UnzipTest(harness.SessionTest):
         self.assertStatements(result, "OnSuccess")
         self.assertEqual(sorted(os.listdir(self.data)), ["pack.zip"])
 
+    def test_archive_replacing_itself_still_reads_to_its_end(self):
+        write_zip(self.home.path("pack.zip"), [
+            ("x_at_/pack.zip", b"replaced"), ("after", b"read from the old archive")])
+        self.assertStatements(self.unzip(), "OnSuccess")
+        self.assertEqual(self.read("pack.zip"), b"replaced")
+        self.assertEqual(self.read("pack/after"), b"read from the old archive")
+
     # --- modes, links, replacing ---
 
     def test_modes_from_creator_and_attributes(self):
