@@ -98,6 +98,22 @@ TEST(UnzipTest, FileModesAreLessTheUmask) {
   EXPECT_EQ(st.st_mode & 07777, 06750u);
 }
 
+TEST(UnzipTest, ZeroBlocksReadBackAsWrittenWhereverTheyFall) {
+  test::TempFolder folder;
+  const std::string block(64 * 1024, '\0');
+  const std::string data(64 * 1024, 'd');
+  const std::vector<std::string> contents = {block + block, data + block, block + data,
+                                             block + "x" + block};
+  std::vector<TestEntry> entries;
+  for (std::size_t i = 0; i < contents.size(); ++i)
+    entries.push_back({"f" + std::to_string(i), contents[i]});
+  WriteArchive(folder.Path("data/pack.zip"), entries);
+  auto result = DoUnzip(Data(folder), "pack.zip");
+  ASSERT_FALSE(result.is_error()) << result.error().Text();
+  for (std::size_t i = 0; i < contents.size(); ++i)
+    EXPECT_EQ(folder.ReadFile("data/pack/f" + std::to_string(i)), contents[i]) << i;
+}
+
 TEST(UnzipTest, PeerCorpusUnpacksOrFailsWithoutLeavingTheDataFolder) {
   const std::string corpus = BZ_CORPUS_DIR;
   if (!std::filesystem::is_directory(corpus))
