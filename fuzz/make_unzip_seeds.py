@@ -47,22 +47,32 @@ SEEDS = {
         unix("x/demo/y", stat.S_IFREG | 0o4755, b"y"),
         unix("Tool_at_2/", stat.S_IFDIR | 0o755),
     ],
+    # The first failing entry ends an extraction, so each way out has an
+    # archive of its own.
     "dotdot.zip": [
         unix("ok.txt", stat.S_IFREG | 0o644, b"ok"),
         unix("../../outside.txt", stat.S_IFREG | 0o644, b"changed"),
+    ],
+    "at_dotdot.zip": [
         unix("a_at_b/../../pack/keep.txt", stat.S_IFREG | 0o644, b"changed"),
     ],
-    "link_relative.zip": [
+    "through_link.zip": [
         link("up", "../.."),
         unix("up/pack/keep.txt", stat.S_IFREG | 0o644, b"changed"),
+    ],
+    "dangling_link.zip": [
         link("dangling", "../../created-outside"),
         unix("dangling", stat.S_IFREG | 0o644, b"created"),
+    ],
+    "at_link.zip": [
         link("l_at_/here", "../outside.txt"),
         unix("l_at_/here", stat.S_IFREG | 0o644, b"changed"),
     ],
-    "link_absolute.zip": [
+    "absolute_link.zip": [
         link("abs", SANDBOX + "/outside.txt"),
         unix("abs", stat.S_IFREG | 0o644, b"changed"),
+    ],
+    "absolute_folder_link.zip": [
         link("dir", SANDBOX + "/empty"),
         unix("dir/new.txt", stat.S_IFREG | 0o644, b"created"),
         link("t_at_/sandbox", SANDBOX),
