@@ -145,7 +145,11 @@ class Program:
         self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
         self.stdout_path = os.path.join(self.log_dir, "stdout")
         self.stderr_path = os.path.join(self.log_dir, "stderr")
-        env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1"})
+        # The engine keeps its caches and storage under the XDG folders, which
+        # follow HOME rather than the user record.
+        xdg = {name: os.path.join(home.root, name.lower())
+               for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")}
+        env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home, **xdg})
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([PROGRAM], env=env, cwd=home.root, stdout=out,
