@@ -174,6 +174,7 @@ class WindowTest(unittest.TestCase):
             self.skipTest("BZ_PROGRAM and BZ_E2E_PORT are not set")
         self.home = Home()
         self.addCleanup(self.home.cleanup)
+        self.programs = []
         self.display = Display()
         self.addCleanup(self.display.close)
         self.reports = Reports()
@@ -187,6 +188,7 @@ class WindowTest(unittest.TestCase):
     def launch(self) -> Program:
         program = Program(self.display, self.home)
         self.addCleanup(program.close)
+        self.programs.append(program)
         return program
 
     def window_id(self, title: str = "Brenik Zarp", deadline: float = DEADLINE) -> str:

@@ -112,5 +112,36 @@ class WindowAppearanceTest(WindowTest):
         self.assertEqual(program.wait_exit(), 0)
 
 
+class StartUpFailureTest(WindowTest):
+    def test_alert_shows_in_window_and_process_ends_after_ok(self):
+        # A dangling link where the data folder belongs counts as missing,
+        # and creating the folder through it fails.
+        parent = os.path.dirname(self.home.data_folder.rstrip("/"))
+        os.makedirs(parent)
+        os.symlink(os.path.join(self.home.root, "nowhere", "x"), self.home.data_folder.rstrip("/"))
+        program = self.launch()
+        main = self.window_id()
+        alert = self.other_window(main)
+        self.assertIsNone(program.proc.poll(), "the process ended before the alert was answered")
+        text = self.display.run("xdotool", "getwindowname", alert)
+        self.assertNotEqual(text.strip(), "Brenik Zarp")
+        self.display.run("xdotool", "windowfocus", "--sync", alert, "key", "Return")
+        self.assertNotEqual(program.wait_exit(), 0)
+        self.assertEqual(program.stderr(), "can't create " + self.home.data_folder + "\n")
+        self.assertFalse(os.path.exists(os.path.join(self.home.root, "nowhere")))
+
+    def other_window(self, main: str, deadline: float = 60.0) -> str:
+        """A visible window of the program besides `main`: the alert panel."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            out = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
+                                   str(self.programs[-1].proc.pid), check=False)
+            others = [window for window in out.split() if window != main]
+            if others:
+                return others[0]
+            time.sleep(0.1)
+        raise AssertionError("no alert panel came up")
+
+
 if __name__ == "__main__":
     unittest.main()
