@@ -77,6 +77,10 @@ class Reports:
             self._reports[name] = value
             self._changed.notify_all()
 
+    def clear(self):
+        with self._changed:
+            self._reports.clear()
+
     def get(self, name: str):
         with self._changed:
             return self._reports.get(name)
@@ -96,10 +100,10 @@ class Reports:
 class PageServer:
     """Serves the pages folder on a loopback port; takes reports by POST."""
 
-    def __init__(self, reports: Reports, port: int, config: dict):
+    def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES):
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=PAGES, **kwargs)
+                super().__init__(*args, directory=pages, **kwargs)
 
             def log_message(self, *args):
                 pass
