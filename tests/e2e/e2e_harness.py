@@ -173,6 +173,9 @@ class Program:
 class WindowTest(unittest.TestCase):
     """A display, the page servers and a home of the test's own."""
 
+    # Extra members of the page's /config.json.
+    config = {}
+
     def setUp(self):
         if not PROGRAM or not PORT:
             self.skipTest("BZ_PROGRAM and BZ_E2E_PORT are not set")
@@ -186,7 +189,7 @@ class WindowTest(unittest.TestCase):
         self.other = PageServer(self.reports, 0, {})
         self.addCleanup(self.other.close)
         self.start = PageServer(self.reports, PORT,
-                                {"port": PORT, "otherPort": self.other.port})
+                                {"port": PORT, "otherPort": self.other.port, **self.config})
         self.addCleanup(self.start.close)
 
     def launch(self) -> Program:
@@ -207,3 +210,19 @@ class WindowTest(unittest.TestCase):
             # xdotool has no waiting form for a window that may not exist yet.
             time.sleep(0.1)
         raise AssertionError(f"no window named {title!r}")
+
+    def other_window(self, main: str, deadline: float = 60.0) -> str:
+        """A visible window of the program besides `main`: one of its panels."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            others = [window for window in self.visible_windows() if window != main]
+            if others:
+                return others[0]
+            time.sleep(0.1)
+        raise AssertionError("no panel came up")
+
+    def visible_windows(self):
+        """The visible windows of the program launched last."""
+        out = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
+                               str(self.programs[-1].proc.pid), check=False)
+        return out.split()

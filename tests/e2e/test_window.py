@@ -112,6 +112,48 @@ class WindowAppearanceTest(WindowTest):
         self.assertEqual(program.wait_exit(), 0)
 
 
+class PagePanelsTest(WindowTest):
+    config = {"mode": "panels"}
+
+    def answer(self, panel: str, key: str):
+        self.reports.wait(panel)
+        window = self.other_window(self.main)
+        self.display.run("xdotool", "windowfocus", "--sync", window, "key", key)
+
+    def test_confirm_alert_prompt_new_window_and_save_panel(self):
+        self.launch()
+        self.main = self.window_id()
+        self.answer("panel-confirm-ok", "Return")
+        self.answer("panel-confirm-cancel", "Escape")
+        self.answer("panel-alert", "Return")
+        panels = self.reports.wait("panels")
+        self.assertEqual(panels, {"confirmOk": True, "confirmCancel": False, "prompt": None,
+                                  "opened": None})
+
+        # The save panel offers the suggested name; a full path typed over it
+        # saves there, replacing the file of that name.
+        folder = os.path.join(self.home.root, "downloads")
+        os.makedirs(folder)
+        target = os.path.join(folder, "saved.zip")
+        with open(target, "w") as f:
+            f.write("old")
+        self.reports.wait("panel-save")
+        window = self.other_window(self.main)
+        self.display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+a",
+                         "type", target)
+        self.display.run("xdotool", "key", "Return")
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            with open(target, "rb") as f:
+                if f.read(4) == b"PK\x05\x06":
+                    break
+            time.sleep(0.1)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"PK\x05\x06" + bytes(18))
+        self.assertEqual(sorted(os.listdir(folder)), ["saved.zip"])
+        self.assertEqual(self.visible_windows(), [self.main])
+
+
 class StartUpFailureTest(WindowTest):
     def test_alert_shows_in_window_and_process_ends_after_ok(self):
         # A dangling link where the data folder belongs counts as missing,
@@ -129,19 +171,6 @@ class StartUpFailureTest(WindowTest):
         self.assertNotEqual(program.wait_exit(), 0)
         self.assertEqual(program.stderr(), "can't create " + self.home.data_folder + "\n")
         self.assertFalse(os.path.exists(os.path.join(self.home.root, "nowhere")))
-
-    def other_window(self, main: str, deadline: float = 60.0) -> str:
-        """A visible window of the program besides `main`: the alert panel."""
-        end = time.monotonic() + deadline
-        while time.monotonic() < end:
-            out = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
-                                   str(self.programs[-1].proc.pid), check=False)
-            others = [window for window in out.split() if window != main]
-            if others:
-                return others[0]
-            time.sleep(0.1)
-        raise AssertionError("no alert panel came up")
-
 
 if __name__ == "__main__":
     unittest.main()
