@@ -5,7 +5,8 @@ function tryEveryWay() {
   var tries = {
     origin: location.origin,
     webkit: typeof window.webkit,
-    shim: typeof window.external.invoke + "," + typeof window.invoke
+    shim: (window.external ? typeof window.external.invoke : "no window.external") + "," +
+        typeof window.invoke
   };
   function attempt(name, action) {
     try {
