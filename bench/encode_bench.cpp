@@ -3,9 +3,9 @@
 //
 //   cmake --build build/default --target encode_bench && build/default/bench/encode_bench
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -54,7 +54,8 @@ const std::vector<std::string> kMixedWords = {"caf\xC3\xA9",
                                               "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82",
                                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
                                               "\xF0\x9F\x98\x80",
-                                              "\xE2\x82\xAC" "10",
+                                              "\xE2\x82\xAC"
+                                              "10",
                                               "plug-in",
                                               "folder",
                                               "it's",

@@ -144,6 +144,23 @@ ErrorOr<void> WriteAll(int fd, std::string_view data) {
   return {};
 }
 
+ErrorOr<off_t> Seek(int fd, off_t offset, int whence) {
+  off_t position = ::lseek(fd, offset, whence);
+  if (position < 0)
+    return Error::FromSyscall("lseek", errno);
+  return position;
+}
+
+ErrorOr<void> Truncate(int fd, off_t size) {
+  int status;
+  do {
+    status = ::ftruncate(fd, size);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0)
+    return Error::FromSyscall("ftruncate", errno);
+  return {};
+}
+
 ErrorOr<std::string> ReadAll(int fd) {
   auto st = Fstat(fd);
   if (st.is_error())

@@ -40,6 +40,9 @@ ErrorOr<void> RenameAt2(int old_dir_fd,
 ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size);
 // Writes every byte or fails; a short write that makes no progress is ENOSPC.
 ErrorOr<void> WriteAll(int fd, std::string_view data);
+// Moves the file offset; gives the new offset.
+ErrorOr<off_t> Seek(int fd, off_t offset, int whence);
+ErrorOr<void> Truncate(int fd, off_t size);
 // Reads to the end of the file; sizes the buffer from fstat when it can.
 ErrorOr<std::string> ReadAll(int fd);
 // The process's working folder, as an absolute path.

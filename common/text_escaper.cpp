@@ -102,7 +102,10 @@ bool IsSeparator(const unsigned char* data, std::size_t pos, std::size_t size) {
 }
 
 template <typename Sink>
-void Escape(std::string_view text, const EscapeRules& rules, const Scanner& scanner, bool valid,
+void Escape(std::string_view text,
+            const EscapeRules& rules,
+            const Scanner& scanner,
+            bool valid,
             Sink& sink) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();

@@ -81,8 +81,11 @@ class Home:
     def cleanup(self):
         for dirpath, dirnames, _ in os.walk(self.root):
             for name in dirnames:
+                path = os.path.join(dirpath, name)
+                if os.path.islink(path):
+                    continue
                 try:
-                    os.chmod(os.path.join(dirpath, name), 0o700, follow_symlinks=False)
+                    os.chmod(path, 0o700)
                 except OSError:
                     pass
         shutil.rmtree(self.root, ignore_errors=True)

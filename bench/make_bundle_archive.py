@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Writes the two benchmark archives.
+
+bundle.zip: a plug-in-like bundle, about 3,000 entries and 250 MB unpacked:
+many small compressible text files, tens of 1-5 MB binaries, two 60 MB files
+(one stored), folders and relative links.
+small.zip: 20,000 files of 1-4 KB.
+
+Content is generated from a fixed seed, so every run measures the same bytes.
+Usage: make_bundle_archive.py OUTPUT_FOLDER
+"""
+
+import os
+import random
+import sys
+import zipfile
+
+UNIX_FILE = 0o100644 << 16
+UNIX_EXEC = 0o100755 << 16
+UNIX_DIR = (0o040755 << 16) | 0x10
+UNIX_LINK = 0o120777 << 16
+
+WORDS = ("parameter gain cutoff resonance oscillator envelope attack decay sustain release "
+         "filter buffer sample voice channel preset bank module route value").split()
+
+
+def text_blob(rng, size):
+    out = []
+    total = 0
+    while total < size:
+        line = " ".join(rng.choice(WORDS) for _ in range(rng.randint(4, 12))) + "\n"
+        out.append(line)
+        total += len(line)
+    return "".join(out).encode()[:size]
+
+
+def binary_blob(rng, size):
+    # Half noise, half repetitive tables: compresses about as much as a real binary.
+    noise = rng.randbytes(size // 2)
+    table = bytes((i * 7) & 0xFF for i in range(4096))
+    reps = (size - len(noise)) // len(table) + 1
+    return (noise + table * reps)[:size]
+
+
+def entry(name, attr):
+    info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+    info.create_system = 3
+    info.external_attr = attr
+    # A ZipInfo keeps its own method, stored unless told otherwise.
+    info.compress_type = zipfile.ZIP_DEFLATED
+    return info
+
+
+def write_bundle(path):
+    rng = random.Random(20241)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        root = "Synth.bundle/Contents/"
+        z.writestr(entry("Synth.bundle/", UNIX_DIR), b"")
+        z.writestr(entry(root, UNIX_DIR), b"")
+        for version in ("A",):
+            base = f"{root}Versions/{version}/"
+            z.writestr(entry(base, UNIX_DIR), b"")
+            for folder in range(60):
+                sub = f"{base}Resources/set{folder:02d}/"
+                z.writestr(entry(sub, UNIX_DIR), b"")
+                for i in range(48):
+                    z.writestr(entry(f"{sub}preset{i:03d}.txt", UNIX_FILE),
+                               text_blob(rng, rng.randint(1000, 30000)))
+            for i in range(30):
+                z.writestr(entry(f"{base}Libraries/lib{i:02d}.so", UNIX_EXEC),
+                           binary_blob(rng, rng.randint(1, 5) * 1024 * 1024))
+            z.writestr(entry(f"{base}Samples/pad.wav", UNIX_FILE),
+                       binary_blob(rng, 60 * 1024 * 1024))
+            z.writestr(entry(f"{base}Samples/strings.wav", UNIX_FILE),
+                       binary_blob(rng, 60 * 1024 * 1024), compress_type=zipfile.ZIP_STORED)
+        z.writestr(entry(f"{root}Versions/Current", UNIX_LINK), b"A")
+        z.writestr(entry(f"{root}Resources", UNIX_LINK), b"Versions/Current/Resources")
+        z.writestr(entry(f"{root}Libraries", UNIX_LINK), b"Versions/Current/Libraries")
+
+
+def write_small(path):
+    rng = random.Random(20242)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for i in range(20000):
+            z.writestr(entry(f"small/d{i // 500:02d}/f{i:05d}.txt", UNIX_FILE),
+                       text_blob(rng, rng.randint(1024, 4096)))
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else "."
+    os.makedirs(out, exist_ok=True)
+    write_bundle(os.path.join(out, "bundle.zip"))
+    write_small(os.path.join(out, "small.zip"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,65 @@
+// An archive entry's content as a stream: read from the archive as stored,
+// decoded here, and checked against the recorded size and CRC-32 at its end.
+#pragma once
+
+#include <zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/result.h"
+#include "fileops/inflater.h"
+
+namespace bz {
+
+// The working memory every entry's stream reuses: a fixed input buffer and
+// the decoder's state, so memory stays the same whatever an entry's size.
+struct ContentBuffers {
+  static constexpr std::size_t kSize = 64 * 1024;
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kSize);
+  Inflater inflater;
+};
+
+class EntryContent {
+ public:
+  // Opens entry `index` of `archive`, described by `stat`. Only methods 0
+  // (stored) and 8 (deflate) open; an encrypted entry does not.
+  static ErrorOr<EntryContent> Open(zip_t* archive,
+                                    zip_uint64_t index,
+                                    const zip_stat_t& stat,
+                                    ContentBuffers& buffers);
+
+  EntryContent(EntryContent&& other) noexcept;
+  EntryContent& operator=(EntryContent&&) = delete;
+  EntryContent(const EntryContent&) = delete;
+  ~EntryContent();
+
+  // Fills up to `size` bytes of `out` and gives their count; 0 means the end,
+  // reached with the size and CRC-32 matching. A mismatch, damaged data or a
+  // read failure is an error; the bytes given before it stand.
+  ErrorOr<std::size_t> Read(std::uint8_t* out, std::size_t size);
+
+ private:
+  EntryContent(zip_file_t* file, const zip_stat_t& stat, ContentBuffers& buffers);
+
+  ErrorOr<std::size_t> ReadStored(std::uint8_t* out, std::size_t size);
+  ErrorOr<std::size_t> ReadDeflated(std::uint8_t* out, std::size_t size);
+  ErrorOr<std::size_t> Finish();
+  // Reads raw data into the input buffer; false at the end of the stored data.
+  ErrorOr<bool> Refill();
+
+  zip_file_t* file_;
+  ContentBuffers& buffers_;
+  bool deflated_;
+  std::uint64_t expected_size_;
+  std::uint32_t expected_crc_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  std::size_t input_offset_ = 0;
+  std::size_t input_size_ = 0;
+  bool input_ended_ = false;
+  bool stream_ended_ = false;
+};
+
+}  // namespace bz

@@ -1,0 +1,17 @@
+// Unpacking a zip archive of the data folder into the data folder.
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+
+namespace bz {
+
+// Unpacks the archive at `data_folder` + `archive_name` (plain concatenation)
+// into `data_folder`, entry by entry in central-directory order. The first
+// failing entry ends the extraction; what was written before it stays. No
+// entry is written, and nothing is removed, outside the data folder or
+// through a symbolic link below it.
+ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name);
+
+}  // namespace bz
