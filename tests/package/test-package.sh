@@ -120,8 +120,9 @@ fi
 
 kill "$program"
 wait "$program" 2>/dev/null || true
+# A normal run says nothing on the terminal: this page's one operation writes no log line.
 if [ -s "$work/stderr" ] || [ -s "$work/stdout" ]; then
-  echo "test-package: the program wrote to the terminal:" >&2
-  cat "$work/stdout" "$work/stderr" >&2
+  fail "the program wrote to the terminal:
+$(cat "$work/stdout" "$work/stderr")"
 fi
 echo "test-package: OK: the installed program answered init and wrote $check_name"
