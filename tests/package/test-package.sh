@@ -76,6 +76,9 @@ for needed in xdg-utils zenity libwebkit2gtk-4.1-0 libgtk-3-0; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 
+# What shlibdeps and the package add must be installable here, where the program runs.
+apt-get install --simulate -q "$(realpath "$deb")" >"$work/apt.log" 2>&1 ||
+  fail "its dependencies do not resolve: $(cat "$work/apt.log")"
 lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 root=$work/root
