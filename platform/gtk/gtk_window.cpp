@@ -19,6 +19,28 @@ namespace {
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
 
+// "scheme://host:port" of an address, with the scheme's default port filled
+// in; every file: address is one origin, and an address that does not parse
+// is none.
+std::string OriginOf(const char* address) {
+  if (address == nullptr)
+    return {};
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr)
+    return {};
+  std::string scheme = g_uri_get_scheme(uri);
+  std::string origin = scheme + "://";
+  if (scheme != "file") {
+    const char* host = g_uri_get_host(uri);
+    int port = g_uri_get_port(uri);
+    if (port < 0)
+      port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+    origin += (host ? host : "") + std::string(":") + std::to_string(port);
+  }
+  g_uri_unref(uri);
+  return origin;
+}
+
 class GtkWebWindow final : public Window {
  public:
   explicit GtkWebWindow(const WindowSettings& settings) : Window(settings.handler) {
@@ -55,6 +77,7 @@ class GtkWebWindow final : public Window {
       gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+    start_origin_ = OriginOf(settings.url.c_str());
     webkit_web_view_load_uri(view_, settings.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
@@ -72,8 +95,11 @@ class GtkWebWindow final : public Window {
   }
 
   // The engine runs statements in the order they were handed over.
+  // A statement carries the record, file contents included, so it goes only
+  // to a document of the start page's origin: after the page has navigated
+  // elsewhere, or while it is leaving, it is dropped.
   void EvalImpl(std::string statement) override {
-    if (closed_)
+    if (closed_ || OriginOf(webkit_web_view_get_uri(view_)) != start_origin_)
       return;
     webkit_web_view_evaluate_javascript(view_, statement.data(),
                                         static_cast<gssize>(statement.size()), nullptr, nullptr,
@@ -188,6 +214,7 @@ class GtkWebWindow final : public Window {
     }
   }
 
+  std::string start_origin_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool loaded_ = false;
