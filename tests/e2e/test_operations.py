@@ -162,6 +162,30 @@ class OperationsTest(WindowTest):
         self.assertEqual(self.result["dataAtEnd"]["ChosenFolder"], self.chosen)
 
 
+# Measured on WebKitGTK 2.50: a burst of calls leaves the engine's side of
+# the program holding the values of its messages and statements until it has
+# been idle for about ten seconds, when they are handed back at once.
+ENGINE_IDLE_RELEASE = 14.0
+
+
+def settled_resident_kib(program, quiet: float = 2.0, deadline: float = 45.0) -> int:
+    """The program's resident memory once the engine has had its idle release
+    and the figure has stayed within half a percent for `quiet` seconds."""
+    start = time.monotonic()
+    end = start + deadline
+    steady_since, steady = start, program.resident_kib()
+    while time.monotonic() < end:
+        # Memory settling has no event to wait on; sample it.
+        time.sleep(0.2)
+        now = program.resident_kib()
+        if abs(now - steady) > steady * 0.005:
+            steady_since, steady = time.monotonic(), now
+        elif (time.monotonic() - start >= ENGINE_IDLE_RELEASE
+              and time.monotonic() - steady_since >= quiet):
+            return now
+    raise AssertionError(f"resident memory still changing after {deadline} s")
+
+
 class LoadTest(WindowTest):
     CALLS = 10000
     INITS = 1000
@@ -173,7 +197,7 @@ class LoadTest(WindowTest):
         try:
             thousand = self.reports.wait("load-thousand", deadline=120)
             # The page waits on its report while this is read.
-            rss_thousand = program.resident_kib()
+            rss_thousand = settled_resident_kib(program)
         finally:
             self.reports.release("load-thousand")
         try:
@@ -182,12 +206,14 @@ class LoadTest(WindowTest):
             print("last progress:", self.reports.get("load-progress"), "error:",
                   self.reports.get("error"))
             raise
-        rss_done = program.resident_kib()
+        rss_burst = program.resident_kib()
+        rss_done = settled_resident_kib(program)
         rest = self.CALLS - 1000
         print(f"\nload: first 1000 calls in {thousand['seconds']:.2f} s "
               f"({1000 / thousand['seconds']:.0f} calls/s); {rest} calls and {self.INITS} "
               f"inits in {done['restSeconds']:.2f} s ({rest / done['restSeconds']:.0f} calls/s); "
-              f"VmRSS {rss_thousand} KiB after 1000 calls, {rss_done} KiB at the end "
+              f"VmRSS {rss_thousand} KiB after 1000 calls, {rss_burst} KiB right after the "
+              f"last, {rss_done} KiB once settled "
               f"({rss_done / rss_thousand:.3f})")
 
         writes = self.CALLS // 2
