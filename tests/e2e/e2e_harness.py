@@ -70,12 +70,25 @@ class Reports:
 
     def __init__(self):
         self._reports = {}
+        self._held = set()
         self._changed = threading.Condition()
 
-    def put(self, name: str, value):
+    def hold(self, name: str):
+        """Keeps the page's POST of `name` unanswered until `release(name)`,
+        so that a page awaiting it pauses while the test looks around."""
+        with self._changed:
+            self._held.add(name)
+
+    def release(self, name: str):
+        with self._changed:
+            self._held.discard(name)
+            self._changed.notify_all()
+
+    def put(self, name: str, value, deadline: float = DEADLINE):
         with self._changed:
             self._reports[name] = value
             self._changed.notify_all()
+            self._changed.wait_for(lambda: name not in self._held, deadline)
 
     def clear(self):
         with self._changed:
@@ -145,7 +158,7 @@ class PageServer:
 class Program:
     """The program under test, on `display`, with `home` as its user's home."""
 
-    def __init__(self, display: Display, home: Home):
+    def __init__(self, display: Display, home: Home, extra_env=None):
         self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
         self.stdout_path = os.path.join(self.log_dir, "stdout")
         self.stderr_path = os.path.join(self.log_dir, "stderr")
@@ -153,11 +166,20 @@ class Program:
         # follow HOME rather than the user record.
         xdg = {name: os.path.join(home.root, name.lower())
                for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")}
-        env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home, **xdg})
+        env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home, **xdg,
+                        **(extra_env or {})})
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([PROGRAM], env=env, cwd=home.root, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL)
+
+    def resident_kib(self) -> int:
+        """The program's resident memory (VmRSS), in KiB."""
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmRSS for the program")
 
     def stderr(self) -> str:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -192,8 +214,8 @@ class WindowTest(unittest.TestCase):
                                 {"port": PORT, "otherPort": self.other.port, **self.config})
         self.addCleanup(self.start.close)
 
-    def launch(self) -> Program:
-        program = Program(self.display, self.home)
+    def launch(self, extra_env=None) -> Program:
+        program = Program(self.display, self.home, extra_env)
         self.addCleanup(program.close)
         self.programs.append(program)
         return program
