@@ -19,8 +19,10 @@ namespace {
 
 constexpr std::size_t kSize = 64u << 20;
 
-// Prose in lines of about 60 bytes with the odd quote: what pages read back.
-std::string Prose(const std::vector<std::string>& words, unsigned invalid_every) {
+// Prose in lines of about `line_length` bytes: what pages read back.
+std::string Prose(const std::vector<std::string>& words,
+                  unsigned invalid_every,
+                  std::size_t line_length = 60) {
   std::mt19937 random(42);
   std::string text;
   text.reserve(kSize + 64);
@@ -31,7 +33,7 @@ std::string Prose(const std::vector<std::string>& words, unsigned invalid_every)
     line += word.size();
     if (invalid_every != 0 && random() % invalid_every == 0)
       text += static_cast<char>(0x80 + random() % 0x7F);
-    if (line > 60) {
+    if (line > line_length) {
       text += '\n';
       line = 0;
     } else {
@@ -49,6 +51,8 @@ std::string Prose(const std::vector<std::string>& words, unsigned invalid_every)
 const std::vector<std::string> kAsciiWords = {
     "the", "quick", "brown",    "fox",       "jumps",   "over",        "lazy",
     "dog", "it's",  "\"fine\"", "installer", "plug-in", "folder/file", "x86_64"};
+const std::vector<std::string> kPlainWords = {"the",  "quick", "brown", "fox",       "jumps",
+                                              "over", "lazy",  "dog",   "installer", "plug-in"};
 const std::vector<std::string> kMixedWords = {"caf\xC3\xA9",
                                               "gr\xC3\xBC\xC3\x9F",
                                               "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82",
@@ -88,7 +92,8 @@ int main() {
   struct Input {
     const char* name;
     std::string text;
-  } inputs[] = {{"ascii", Prose(kAsciiWords, 0)},
+  } inputs[] = {{"ascii, 1 KB lines", Prose(kPlainWords, 0, 1024)},
+                {"ascii", Prose(kAsciiWords, 0)},
                 {"mixed utf-8", Prose(kMixedWords, 0)},
                 {"mixed with invalid", Prose(kMixedWords, 64)}};
 

@@ -59,7 +59,8 @@ class RecordWriter {
 std::string RecordJson(const SysAPI& record) {
   RecordWriter writer(record);
   std::string json;
-  json.reserve(writer.size());
+  // The encoder stores whole blocks, so it wants a little room past the end.
+  json.reserve(writer.size() + 16);
   writer.AppendTo(json);
   return json;
 }

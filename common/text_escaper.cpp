@@ -1,5 +1,6 @@
 #include "common/text_escaper.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/utf8.h"
@@ -43,29 +44,27 @@ class Scanner {
 #endif
   }
 
-  // The first position at or after `pos` that needs attention, or `size`.
-  std::size_t Next(const unsigned char* data, std::size_t pos, std::size_t size) const {
+  // One bit per byte of the 16 at `data` that needs attention.
+  unsigned BlockMask(const unsigned char* data) const {
 #if defined(__SSE2__)
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE2));
-    const __m128i control_top = _mm_set1_epi8(0x1F);
-    while (pos + 16 <= size) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-      __m128i hits = _mm_cmpeq_epi8(block, lead);
-      if (controls_all_stop_)
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(block, control_top), block));
-      for (int i = 0; i < special_count_; ++i)
-        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, specials_[i]));
-      int mask = _mm_movemask_epi8(hits);
-      if (stop_at_non_ascii_)
-        mask |= _mm_movemask_epi8(block);
-      if (mask != 0)
-        return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      pos += 16;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE2)));
+    if (controls_all_stop_) {
+      const __m128i control_top = _mm_set1_epi8(0x1F);
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(block, control_top), block));
     }
+    for (int i = 0; i < special_count_; ++i)
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, specials_[i]));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (stop_at_non_ascii_)
+      mask |= static_cast<unsigned>(_mm_movemask_epi8(block));
+    return mask;
+#else
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i)
+      mask |= stop_[data[i]] ? 1u << i : 0u;
+    return mask;
 #endif
-    while (pos < size && !stop_[data[pos]])
-      ++pos;
-    return pos;
   }
 
  private:
@@ -78,21 +77,62 @@ class Scanner {
 #endif
 };
 
-struct Counter {
-  std::size_t size = 0;
-  void Copy(const unsigned char*, std::size_t length) { size += length; }
-  void Put(std::string_view text) { size += text.size(); }
+// Every replacement padded to eight bytes, so the writer stores a whole slot
+// and moves on by the replacement's length.
+struct Replacements {
+  explicit Replacements(const EscapeRules& rules) {
+    for (std::size_t b = 0; b < 128; ++b)
+      Set(ascii[b], ascii_length[b], rules.ascii[b]);
+    Set(invalid, invalid_length, rules.invalid_byte);
+    Set(line, line_length, kLineSeparator);
+    Set(paragraph, paragraph_length, kParagraphSeparator);
+  }
+  static void Set(char (&slot)[8], unsigned char& length, std::string_view text) {
+    std::memcpy(slot, text.data(), text.size());
+    length = static_cast<unsigned char>(text.size());
+  }
+  char ascii[128][8] = {};
+  unsigned char ascii_length[128] = {};
+  char invalid[8] = {};
+  unsigned char invalid_length = 0;
+  char line[8] = {}, paragraph[8] = {};
+  unsigned char line_length = 0, paragraph_length = 0;
 };
 
+struct Counter {
+  std::size_t size = 0;
+  void Block(const unsigned char*) { size += 16; }
+  void BlockPrefix(const unsigned char*, std::size_t length) { size += length; }
+  void Bytes(const unsigned char*, std::size_t length) { size += length; }
+  void Slot(const char*, unsigned char length) { size += length; }
+};
+
+// Writes into a buffer with at least 16 bytes to spare past the end, so that
+// whole blocks and slots can be stored without measuring them first.
 struct Writer {
   char* out;
-  void Copy(const unsigned char* data, std::size_t length) {
-    std::memcpy(out, data, length);
+  void Block(const unsigned char* data) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+#else
+    std::memcpy(out, data, 16);
+#endif
+    out += 16;
+  }
+  // Stores the whole block but keeps only its first `length` bytes.
+  void BlockPrefix(const unsigned char* data, std::size_t length) {
+    Block(data);
+    out -= 16 - length;
+  }
+  void Bytes(const unsigned char* data, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+      out[i] = static_cast<char>(data[i]);
     out += length;
   }
-  void Put(std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
+  void Slot(const char* slot, unsigned char length) {
+    std::memcpy(out, slot, 8);
+    out += length;
   }
 };
 
@@ -101,46 +141,67 @@ bool IsSeparator(const unsigned char* data, std::size_t pos, std::size_t size) {
          (data[pos + 2] == 0xA8 || data[pos + 2] == 0xA9);
 }
 
+// Handles the character at `pos` and returns the position after it.
+template <typename Sink>
+std::size_t Step(std::string_view text,
+                 const Replacements& replacements,
+                 bool valid,
+                 std::size_t pos,
+                 Sink& sink) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char byte = data[pos];
+  if (byte < 0x80) {
+    if (replacements.ascii_length[byte] != 0)
+      sink.Slot(replacements.ascii[byte], replacements.ascii_length[byte]);
+    else
+      sink.Bytes(data + pos, 1);
+    return pos + 1;
+  }
+  if (IsSeparator(data, pos, text.size())) {
+    if (data[pos + 2] == 0xA8)
+      sink.Slot(replacements.line, replacements.line_length);
+    else
+      sink.Slot(replacements.paragraph, replacements.paragraph_length);
+    return pos + 3;
+  }
+  if (valid) {
+    sink.Bytes(data + pos, 1);
+    return pos + 1;
+  }
+  const std::size_t length = Utf8SequenceLength(text, pos);
+  if (length == 0) {
+    sink.Slot(replacements.invalid, replacements.invalid_length);
+    return pos + 1;
+  }
+  sink.Bytes(data + pos, length);
+  return pos + length;
+}
+
+// Blocks of 16 bytes that need nothing go through whole; at a byte that needs
+// attention the plain bytes before it go through, the character there is
+// handled, and the next block starts right after it.
 template <typename Sink>
 void Escape(std::string_view text,
-            const EscapeRules& rules,
+            const Replacements& replacements,
             const Scanner& scanner,
             bool valid,
             Sink& sink) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  // Bytes that stand for themselves gather in a run, copied at once when an
-  // escape or a replacement interrupts it.
-  std::size_t run = 0;
-  std::size_t pos = scanner.Next(data, 0, size);
-  while (pos < size) {
-    const unsigned char byte = data[pos];
-    if (byte < 0x80) {
-      sink.Copy(data + run, pos - run);
-      sink.Put(rules.ascii[byte]);
-      run = pos = pos + 1;
-    } else if (IsSeparator(data, pos, size)) {
-      sink.Copy(data + run, pos - run);
-      sink.Put(data[pos + 2] == 0xA8 ? kLineSeparator : kParagraphSeparator);
-      run = pos = pos + 3;
-    } else if (valid) {
-      pos += 1;
-    } else {
-      // Walk a stretch of non-ASCII text here rather than rescanning per byte.
-      while (pos < size && data[pos] >= 0x80 && !IsSeparator(data, pos, size)) {
-        const std::size_t length = Utf8SequenceLength(text, pos);
-        if (length == 0) {
-          sink.Copy(data + run, pos - run);
-          sink.Put(rules.invalid_byte);
-          run = pos = pos + 1;
-        } else {
-          pos += length;
-        }
-      }
+  std::size_t pos = 0;
+  while (pos + 16 <= size) {
+    const unsigned mask = scanner.BlockMask(data + pos);
+    if (mask == 0) {
+      sink.Block(data + pos);
+      pos += 16;
+      continue;
     }
-    pos = scanner.Next(data, pos, size);
+    const std::size_t plain = static_cast<std::size_t>(__builtin_ctz(mask));
+    sink.BlockPrefix(data + pos, plain);
+    pos = Step(text, replacements, valid, pos + plain, sink);
   }
-  sink.Copy(data + run, size - run);
+  while (pos < size)
+    pos = Step(text, replacements, valid, pos, sink);
 }
 
 }  // namespace
@@ -148,9 +209,10 @@ void Escape(std::string_view text,
 EscapePlan PlanEscape(std::string_view text, const EscapeRules& rules) {
   EscapePlan plan;
   plan.valid_utf8 = IsValidUtf8(text);
-  Scanner scanner(rules, !plan.valid_utf8);
+  const Scanner scanner(rules, !plan.valid_utf8);
+  const Replacements replacements(rules);
   Counter counter;
-  Escape(text, rules, scanner, plan.valid_utf8, counter);
+  Escape(text, replacements, scanner, plan.valid_utf8, counter);
   plan.size = counter.size;
   return plan;
 }
@@ -159,11 +221,14 @@ void AppendPlanned(std::string& out,
                    std::string_view text,
                    const EscapeRules& rules,
                    const EscapePlan& plan) {
-  Scanner scanner(rules, !plan.valid_utf8);
+  const Scanner scanner(rules, !plan.valid_utf8);
+  const Replacements replacements(rules);
   const std::size_t start = out.size();
-  out.resize(start + plan.size);
+  // Room for the writer's whole-block and whole-slot stores past the end.
+  out.resize(start + plan.size + 16);
   Writer writer{out.data() + start};
-  Escape(text, rules, scanner, plan.valid_utf8, writer);
+  Escape(text, replacements, scanner, plan.valid_utf8, writer);
+  out.resize(start + plan.size);
 }
 
 void AppendEscaped(std::string& out,
@@ -171,7 +236,7 @@ void AppendEscaped(std::string& out,
                    const EscapeRules& rules,
                    std::size_t reserve_after) {
   const EscapePlan plan = PlanEscape(text, rules);
-  out.reserve(out.size() + plan.size + reserve_after);
+  out.reserve(out.size() + plan.size + std::max<std::size_t>(reserve_after, 16));
   AppendPlanned(out, text, rules, plan);
 }
 

@@ -27,7 +27,9 @@ std::string VolumeColonToPath(std::string_view text) {
     pieces.push_back(text.substr(colon + 1, end - colon - 1));
     colon = next;
   }
-  return "/" + JoinPath(pieces);
+  std::string path = "/";
+  path += JoinPath(pieces);
+  return path;
 }
 
 }  // namespace

@@ -1,13 +1,232 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <cstdio>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/gtk/page_panels.h"
+#include "platform/gtk/page_scripts.h"
+#include "platform/gtk/webkit_compat.h"
 
 namespace bz {
 
-// FIXME: the WebKitGTK window is not built yet.
-std::unique_ptr<Window> CreateGtkWindow(const WindowSettings&) {
-  std::fputs("the WebKitGTK window is not built yet\n", stderr);
-  std::abort();
+namespace {
+
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
+
+// "scheme://host:port" of an address, with the scheme's default port filled
+// in; every file: address is one origin, and an address that does not parse
+// is none.
+std::string OriginOf(const char* address) {
+  if (address == nullptr)
+    return {};
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr)
+    return {};
+  std::string scheme = g_uri_get_scheme(uri);
+  std::string origin = scheme + "://";
+  if (scheme != "file") {
+    const char* host = g_uri_get_host(uri);
+    int port = g_uri_get_port(uri);
+    if (port < 0)
+      port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+    origin += (host ? host : "") + std::string(":") + std::to_string(port);
+  }
+  g_uri_unref(uri);
+  return origin;
+}
+
+class GtkWebWindow final : public Window {
+ public:
+  explicit GtkWebWindow(const WindowSettings& settings) : Window(settings.handler) {
+    gtk_init(nullptr, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    AddScripts(content, settings.url);
+    g_signal_connect(content, "script-message-received::invoke",
+                     G_CALLBACK(&GtkWebWindow::OnScriptMessage), this);
+    compat::RegisterMessageHandler(content, kMessageHandler, kRelayWorld);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, settings.title.c_str());
+    gtk_window_set_resizable(window_, settings.resizable);
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NORMAL);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::OnDestroy), this);
+    AddQuitShortcut();
+
+    view_ = WEBKIT_WEB_VIEW(compat::NewWebView(content));
+    g_object_unref(content);
+    WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
+    ServePagePanels(view_, window_);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::OnLoadChanged), this);
+
+    // The content area is the view's size; a window that cannot be resized
+    // takes exactly that, one that can starts with it.
+    const int width = settings.width > 0 ? settings.width : kDefaultWidth;
+    const int height = settings.height > 0 ? settings.height : kDefaultHeight;
+    if (settings.resizable)
+      gtk_window_set_default_size(window_, width, height);
+    else
+      gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    start_origin_ = OriginOf(settings.url.c_str());
+    webkit_web_view_load_uri(view_, settings.url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  }
+
+  ~GtkWebWindow() override {
+    if (!closed_)
+      gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+ protected:
+  void SetTitleImpl(std::string_view title) override {
+    if (!closed_)
+      gtk_window_set_title(window_, std::string(title).c_str());
+  }
+
+  // The engine runs statements in the order they were handed over.
+  // A statement carries the record, file contents included, so it goes only
+  // to a document of the start page's origin: after the page has navigated
+  // elsewhere, or while it is leaving, it is dropped.
+  void EvalImpl(std::string statement) override {
+    if (closed_ || OriginOf(webkit_web_view_get_uri(view_)) != start_origin_)
+      return;
+    webkit_web_view_evaluate_javascript(view_, statement.data(),
+                                        static_cast<gssize>(statement.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  // A statement handed over before the start page has loaded would run in the
+  // blank document that the page replaces, so this waits for the load first.
+  void EvalAndWaitImpl(std::string statement) override {
+    while (!closed_ && !loaded_)
+      g_main_context_iteration(nullptr, TRUE);
+    if (closed_)
+      return;
+    // The flag outlives this call when the window closes before the answer.
+    auto done = std::make_shared<bool>(false);
+    webkit_web_view_evaluate_javascript(
+        view_, statement.data(), static_cast<gssize>(statement.size()), nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) {
+          auto* flag = static_cast<std::shared_ptr<bool>*>(data);
+          **flag = true;
+          delete flag;
+        },
+        new std::shared_ptr<bool>(done));
+    while (!*done && !closed_)
+      g_main_context_iteration(nullptr, TRUE);
+  }
+
+  void DispatchImpl(std::function<void()> function) override {
+    bool first = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      first = queue_.empty();
+      queue_.push_back(std::move(function));
+    }
+    // One source drains the queue; it is added only when the queue was empty.
+    if (first)
+      g_idle_add_full(G_PRIORITY_DEFAULT, &GtkWebWindow::RunScheduled, this, nullptr);
+  }
+
+  void RunImpl() override {
+    if (!closed_)
+      gtk_main();
+  }
+
+  // Nothing to save or clean: the process ends when start-up returns.
+  void ExitImpl() override {}
+
+ private:
+  static void AddScripts(WebKitUserContentManager* content, const std::string& start_url) {
+    const std::string shim = PageShimScript();
+    WebKitUserScript* page_shim =
+        webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page_shim);
+    webkit_user_script_unref(page_shim);
+
+    const std::string relay_source = RelayScript(start_url);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_script_unref(relay);
+  }
+
+  // Ctrl+Q, the Linux form of the application menu's Quit, closes the window.
+  void AddQuitShortcut() {
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    GClosure* quit = g_cclosure_new_swap(G_CALLBACK(gtk_widget_destroy), window_, nullptr);
+    gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0), quit);
+    gtk_window_add_accel_group(window_, accelerators);
+    g_object_unref(accelerators);
+  }
+
+  // Only texts reach the handler; the relay already drops the rest.
+  static void OnScriptMessage(WebKitUserContentManager*,
+                              compat::ScriptMessage message,
+                              gpointer data) {
+    JSCValue* value = compat::ScriptMessageValue(message);
+    if (value == nullptr || !jsc_value_is_string(value))
+      return;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string posted(text != nullptr ? text : "", size);
+    g_bytes_unref(bytes);
+    static_cast<GtkWebWindow*>(data)->Deliver(posted);
+  }
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED)
+      static_cast<GtkWebWindow*>(data)->loaded_ = true;
+  }
+
+  static void OnDestroy(GtkWidget*, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->closed_ = true;
+    if (gtk_main_level() > 0)
+      gtk_main_quit();
+  }
+
+  static gboolean RunScheduled(gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(self->queue_mutex_);
+        if (self->queue_.empty())
+          return G_SOURCE_REMOVE;
+        next = std::move(self->queue_.front());
+        self->queue_.pop_front();
+      }
+      next();
+    }
+  }
+
+  std::string start_origin_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool loaded_ = false;
+  bool closed_ = false;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> CreateGtkWindow(const WindowSettings& settings) {
+  return std::make_unique<GtkWebWindow>(settings);
 }
 
 }  // namespace bz

@@ -1,0 +1,153 @@
+#include "platform/gtk/page_panels.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/gtk/webkit_compat.h"
+
+namespace bz {
+
+namespace {
+
+void OnScriptPanelResponse(GtkDialog* panel, gint response, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(panel));
+}
+
+// The page waits until the panel is dismissed: the dialog is closed only then.
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      // No panel: leaving the page is always allowed.
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      return TRUE;
+    default:
+      // No text prompt: the page gets no answer.
+      return TRUE;
+  }
+  const bool confirm = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* panel =
+      gtk_message_dialog_new(GTK_WINDOW(data), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                             GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+  if (confirm)
+    gtk_dialog_add_button(GTK_DIALOG(panel), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(panel), "OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(panel), GTK_RESPONSE_OK);
+  webkit_script_dialog_ref(dialog);
+  g_signal_connect(panel, "response", G_CALLBACK(OnScriptPanelResponse), dialog);
+  gtk_widget_show(panel);
+  return TRUE;
+}
+
+void OnOpenPanelResponse(GtkDialog* panel, gint response, gpointer data) {
+  auto* request = static_cast<WebKitFileChooserRequest*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(panel));
+    std::vector<const gchar*> names;
+    for (GSList* item = files; item != nullptr; item = item->next)
+      names.push_back(static_cast<const gchar*>(item->data));
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    g_slist_free_full(files, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  g_object_unref(request);
+  gtk_widget_destroy(GTK_WIDGET(panel));
+}
+
+// A free-standing open panel: not attached to the window.
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  GtkWidget* panel =
+      gtk_file_chooser_dialog_new("Open", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "Cancel",
+                                  GTK_RESPONSE_CANCEL, "Open", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), filter);
+  g_object_ref(request);
+  g_signal_connect(panel, "response", G_CALLBACK(OnOpenPanelResponse), request);
+  gtk_widget_show(panel);
+  return TRUE;
+}
+
+// What the engine cannot display, judged by its media type, is downloaded.
+gboolean OnDecidePolicy(WebKitWebView*,
+                        WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_mime_type_supported(response))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
+void OnSavePanelResponse(GtkDialog* panel, gint response, gpointer data) {
+  auto* download = static_cast<WebKitDownload*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel));
+    char* destination = compat::DownloadDestination(file);
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, destination);
+    g_free(destination);
+    g_object_unref(file);
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_object_unref(download);
+  gtk_widget_destroy(GTK_WIDGET(panel));
+}
+
+// A free-standing save panel; the download waits until it is answered.
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  GtkWidget* panel =
+      gtk_file_chooser_dialog_new("Save", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "Cancel",
+                                  GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
+  gtk_file_chooser_set_create_folders(chooser, TRUE);
+  // Confirming replaces a file of that name, as the panel's user chose it.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+  if (suggested_name != nullptr)
+    gtk_file_chooser_set_current_name(chooser, suggested_name);
+  g_object_ref(download);
+  g_signal_connect(panel, "response", G_CALLBACK(OnSavePanelResponse), download);
+  gtk_widget_show(panel);
+  return TRUE;
+}
+
+// A download the user cancelled is not a failure worth telling.
+void OnDownloadFailed(WebKitDownload*, GError* error, gpointer) {
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
+  std::fputs(error->message, stdout);
+  std::fflush(stdout);
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), nullptr);
+}
+
+}  // namespace
+
+void ServePagePanels(WebKitWebView* view, GtkWindow* window) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), window);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(webkit_web_view_get_context(view), "download-started",
+                   G_CALLBACK(OnDownloadStarted), nullptr);
+  // "create" is left unanswered, so the page opens no further window.
+}
+
+}  // namespace bz

@@ -1,0 +1,30 @@
+// The scripts the window puts at the start of documents so that the page can
+// post texts, and only the start page's origin reaches the program.
+//
+// The engine tells the program neither the frame nor the origin a message came
+// from, and a handler visible to the page is visible to every frame it embeds.
+// So the page's own world gets only a shim that hands each text to its
+// document as an event; a relay in a world of the window's own, present in the
+// top frame alone, forwards texts from documents of the start origin to the
+// native handler, which the page's scripts cannot see.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bz {
+
+// The name of the window's own script world and of the native handler in it.
+inline constexpr const char* kRelayWorld = "external-invoke-relay";
+inline constexpr const char* kMessageHandler = "invoke";
+
+// Runs in every frame of the page's world: `window.external.invoke(text)` and
+// the global `invoke(text)` post `text`.
+std::string PageShimScript();
+
+// Runs in the top frame of the relay world: forwards the texts that documents
+// of the origin of `start_url` post (any file: document when it is a file:
+// address), in the order posted, and drops every value that is not a text.
+std::string RelayScript(std::string_view start_url);
+
+}  // namespace bz

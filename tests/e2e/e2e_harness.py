@@ -1,0 +1,250 @@
+"""Runs the real program under Xvfb against pages that the test serves.
+
+A session starts an X server of its own, the test's page servers on loopback
+and the program under nss_wrapper with a temporary home. The pages report what
+they saw by POSTing JSON to /report/<name> on the server they came from; the
+test waits for those reports with a deadline and ends every process it started
+by its process id.
+"""
+
+import http.server
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
+from harness import Home  # noqa: E402
+
+PROGRAM = os.environ.get("BZ_PROGRAM", "")
+PORT = int(os.environ.get("BZ_E2E_PORT", "0"))
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+DEADLINE = 90.0
+
+
+def stop(proc: subprocess.Popen, timeout: float = 10.0):
+    """Ends `proc` by its id: SIGTERM, then SIGKILL when it does not go."""
+    if proc.poll() is None:
+        os.kill(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.kill(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+class Display:
+    """An Xvfb server on a display number it picks itself."""
+
+    def __init__(self, width: int = 1280, height: int = 1024):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            stop(self.proc)
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.width, self.height = width, height
+
+    def run(self, *command, check=True) -> str:
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(command, env=env, check=check, capture_output=True,
+                              text=True, timeout=60).stdout
+
+    def close(self):
+        stop(self.proc)
+
+
+class Reports:
+    """Reports posted by the pages, waited for by name."""
+
+    def __init__(self):
+        self._reports = {}
+        self._held = set()
+        self._changed = threading.Condition()
+
+    def hold(self, name: str):
+        """Keeps the page's POST of `name` unanswered until `release(name)`,
+        so that a page awaiting it pauses while the test looks around."""
+        with self._changed:
+            self._held.add(name)
+
+    def release(self, name: str):
+        with self._changed:
+            self._held.discard(name)
+            self._changed.notify_all()
+
+    def put(self, name: str, value, deadline: float = DEADLINE):
+        with self._changed:
+            self._reports[name] = value
+            self._changed.notify_all()
+            self._changed.wait_for(lambda: name not in self._held, deadline)
+
+    def clear(self):
+        with self._changed:
+            self._reports.clear()
+
+    def get(self, name: str):
+        with self._changed:
+            return self._reports.get(name)
+
+    def wait(self, name: str, deadline: float = DEADLINE):
+        end = time.monotonic() + deadline
+        with self._changed:
+            while name not in self._reports:
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no report {name!r} within {deadline} s; "
+                                         f"have {sorted(self._reports)}")
+                self._changed.wait(left)
+            return self._reports[name]
+
+
+class PageServer:
+    """Serves the pages folder on a loopback port; takes reports by POST."""
+
+    def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES):
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=pages, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def do_GET(self):
+                if self.path == "/config.json":
+                    body = json.dumps(config).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                super().do_GET()
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                if self.path.startswith("/report/"):
+                    reports.put(self.path[len("/report/"):], json.loads(body or b"null"))
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Program:
+    """The program under test, on `display`, with `home` as its user's home."""
+
+    def __init__(self, display: Display, home: Home, extra_env=None):
+        self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
+        self.stdout_path = os.path.join(self.log_dir, "stdout")
+        self.stderr_path = os.path.join(self.log_dir, "stderr")
+        # The engine keeps its caches and storage under the XDG folders, which
+        # follow HOME rather than the user record.
+        xdg = {name: os.path.join(home.root, name.lower())
+               for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")}
+        env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home, **xdg,
+                        **(extra_env or {})})
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([PROGRAM], env=env, cwd=home.root, stdout=out,
+                                         stderr=err, stdin=subprocess.DEVNULL)
+
+    def resident_kib(self) -> int:
+        """The program's resident memory (VmRSS), in KiB."""
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmRSS for the program")
+
+    def stderr(self) -> str:
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_exit(self, deadline: float = 30.0) -> int:
+        return self.proc.wait(deadline)
+
+    def close(self):
+        stop(self.proc)
+
+
+class WindowTest(unittest.TestCase):
+    """A display, the page servers and a home of the test's own."""
+
+    # Extra members of the page's /config.json.
+    config = {}
+
+    def setUp(self):
+        if not PROGRAM or not PORT:
+            self.skipTest("BZ_PROGRAM and BZ_E2E_PORT are not set")
+        self.home = Home()
+        self.addCleanup(self.home.cleanup)
+        self.programs = []
+        self.display = Display()
+        self.addCleanup(self.display.close)
+        self.reports = Reports()
+        # A second server on another port is another origin on the same host.
+        self.other = PageServer(self.reports, 0, {})
+        self.addCleanup(self.other.close)
+        self.start = PageServer(self.reports, PORT,
+                                {"port": PORT, "otherPort": self.other.port, **self.config})
+        self.addCleanup(self.start.close)
+
+    def launch(self, extra_env=None) -> Program:
+        program = Program(self.display, self.home, extra_env)
+        self.addCleanup(program.close)
+        self.programs.append(program)
+        return program
+
+    def window_id(self, title: str = "Brenik Zarp", deadline: float = DEADLINE) -> str:
+        """The X id of the top-level window named `title`, once it is mapped."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            out = self.display.run("xdotool", "search", "--onlyvisible", "--name",
+                                   f"^{title}$", check=False)
+            ids = out.split()
+            if ids:
+                return ids[0]
+            # xdotool has no waiting form for a window that may not exist yet.
+            time.sleep(0.1)
+        raise AssertionError(f"no window named {title!r}")
+
+    def other_window(self, main: str, deadline: float = 60.0) -> str:
+        """A visible window of the program besides `main`: one of its panels."""
+        end = time.monotonic() + deadline
+        while time.monotonic() < end:
+            others = [window for window in self.visible_windows() if window != main]
+            if others:
+                return others[0]
+            time.sleep(0.1)
+        raise AssertionError("no panel came up")
+
+    def visible_windows(self):
+        """The visible windows of the program launched last."""
+        out = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
+                               str(self.programs[-1].proc.pid), check=False)
+        return out.split()

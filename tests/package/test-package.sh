@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds the Debian package with a start page served on loopback, checks its
+# dependencies, desktop files and lintian verdict, unpacks it into a scratch
+# root and runs the installed program under Xvfb with a home of the test's own
+# until the page's init() has written a file through the bridge.
+#
+# BZ_PACKAGE_BUILD names the build folder (default build/package-test).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+build=${BZ_PACKAGE_BUILD:-build/package-test}
+deadline=90
+check_name=package-check.txt
+check_text="init answered"
+
+work=$(mktemp -d /tmp/bz-package-XXXXXX)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "test-package: FAIL: $*" >&2
+  exit 1
+}
+
+# Waits until the command succeeds, for at most `deadline` seconds; gives up at
+# once when the process `watch` (when given) has ended.
+wait_for() {
+  local what=$1 watch=$2
+  shift 2
+  local end=$((SECONDS + deadline))
+  until "$@"; do
+    if [ -n "$watch" ] && ! kill -0 "$watch" 2>/dev/null; then
+      return 1
+    fi
+    [ "$SECONDS" -lt "$end" ] || fail "no $what within ${deadline} s"
+    sleep 0.1
+  done
+}
+
+# The start page: it posts "init" and answers the program's init() by writing
+# a file into the data folder, which is what the test waits for.
+mkdir -p "$work/site/brenikzarp"
+cat >"$work/site/brenikzarp/index.html" <<EOF
+<!doctype html>
+<meta charset="utf-8">
+<title>package check</title>
+<script>
+function init() { api.writeFile("$check_name", "$check_text", false); }
+window.external.invoke("init");
+</script>
+EOF
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
+server=$!
+pids+=("$server")
+server_port() { grep -Eo 'port [0-9]+' "$work/server.log" >/dev/null 2>&1; }
+wait_for "page server" "$server" server_port || fail "the page server ended: $(cat "$work/server.log")"
+port=$(grep -Eo 'port [0-9]+' "$work/server.log" | head -n 1 | cut -d' ' -f2)
+
+if ! deb=$(packaging/build-deb "$build" "http://127.0.0.1:${port}/brenikzarp/index.html" \
+  2>"$work/build.log"); then
+  cat "$work/build.log" >&2
+  fail "building the package"
+fi
+echo "test-package: built $deb ($(stat -c %s "$deb") bytes)"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in xdg-utils zenity libwebkit2gtk-4.1-0 libgtk-3-0; do
+  [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
+done
+
+# What shlibdeps and the package add must be installable here, where the program runs.
+apt-get install --simulate -q "$(realpath "$deb")" >"$work/apt.log" 2>&1 ||
+  fail "its dependencies do not resolve: $(cat "$work/apt.log")"
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/brenikzarp usr/share/applications/brenikzarp.desktop \
+  usr/share/icons/hicolor/scalable/apps/brenikzarp.svg \
+  usr/share/metainfo/example.brenikzarp.BrenikZarp.metainfo.xml usr/share/man/man1/brenikzarp.1.gz; do
+  [ -f "$root/$file" ] || fail "the package lacks /$file"
+done
+desktop-file-validate "$root/usr/share/applications/brenikzarp.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$root/usr/share/metainfo/example.brenikzarp.BrenikZarp.metainfo.xml" ||
+  fail "AppStream metadata"
+
+# A display of the test's own; Xvfb writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+pids+=("$xvfb")
+display_ready() { grep -q '^[0-9][0-9]*$' "$work/display"; }
+wait_for "X display" "$xvfb" display_ready || fail "Xvfb ended"
+
+# The user record names a temporary home (nss_wrapper), and the engine's own
+# folders follow HOME and XDG_*, so nothing lands in the real user's home.
+home=$work/home
+mkdir -p "$home"
+echo "tester:x:$(id -u):$(id -g):tester:$home:/bin/sh" >"$work/passwd"
+echo "tester:x:$(id -g):" >"$work/group"
+env -u DBUS_SESSION_BUS_ADDRESS \
+  LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$work/passwd" NSS_WRAPPER_GROUP="$work/group" \
+  HOME="$home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/xdg-cache" \
+  XDG_CONFIG_HOME="$work/xdg-config" DISPLAY=":$(cat "$work/display")" NO_AT_BRIDGE=1 \
+  "$root/usr/bin/brenikzarp" </dev/null >"$work/stdout" 2>"$work/stderr" &
+program=$!
+pids+=("$program")
+
+written=$home/.local/share/BrenikZarp/$check_name
+answered() { [ "$(cat "$written" 2>/dev/null)" = "$check_text" ]; }
+if ! wait_for "answered init" "$program" answered; then
+  wait "$program" && status=0 || status=$?
+  fail "the installed program ended with status $status before init was answered:
+$(cat "$work/stderr")"
+fi
+
+kill "$program"
+wait "$program" 2>/dev/null || true
+# A normal run says nothing on the terminal: this page's one operation writes no log line.
+if [ -s "$work/stderr" ] || [ -s "$work/stdout" ]; then
+  fail "the program wrote to the terminal:
+$(cat "$work/stdout" "$work/stderr")"
+fi
+echo "test-package: OK: the installed program answered init and wrote $check_name"
