@@ -88,7 +88,8 @@ struct Replacements {
     Set(paragraph, paragraph_length, kParagraphSeparator);
   }
   static void Set(char (&slot)[8], unsigned char& length, std::string_view text) {
-    std::memcpy(slot, text.data(), text.size());
+    if (!text.empty())
+      std::memcpy(slot, text.data(), text.size());
     length = static_cast<unsigned char>(text.size());
   }
   char ascii[128][8] = {};
