@@ -13,3 +13,16 @@ function(brenikzarp_check_start_url url)
   message(FATAL_ERROR "BRENIKZARP_START_URL must be an https address "
                       "(or a loopback or file: address for tests): ${url}")
 endfunction()
+
+# Sets the cache variable `var` to a loopback port that is free now, unless it
+# is set already: test and benchmark builds serve their start page there.
+function(brenikzarp_loopback_port var doc)
+  if(DEFINED CACHE{${var}})
+    return()
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} -c
+      "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"
+    OUTPUT_VARIABLE free_port OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(${var} ${free_port} CACHE STRING "${doc}")
+endfunction()

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "common/path.h"
 #include "common/syscall.h"
 
 namespace bz {
@@ -18,20 +19,6 @@ constexpr std::uint64_t kResolveBeneath = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
 // openat2 is missing before Linux 5.6 and some sandboxes filter it.
 bool Openat2Unavailable(const Error& error) {
   return error.code() == ENOSYS || error.code() == EPERM;
-}
-
-std::vector<std::string_view> SplitElements(std::string_view path) {
-  std::vector<std::string_view> elements;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos)
-      slash = path.size();
-    if (slash > pos)
-      elements.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return elements;
 }
 
 // Opens one folder element below `dir_fd`, never through a link. A link there
@@ -48,7 +35,7 @@ ErrorOr<UniqueFd> OpenFolderElement(int dir_fd, std::string_view name) {
 
 // The portable walk: one element at a time with O_NOFOLLOW, ".." popping back.
 ErrorOr<UniqueFd> WalkBeneath(int root_fd, std::string_view relative, int flags, mode_t mode) {
-  std::vector<std::string_view> elements = SplitElements(relative);
+  std::vector<std::string_view> elements = PathElements(relative);
   std::string_view last = elements.empty() ? std::string_view(".") : elements.back();
   if (!elements.empty())
     elements.pop_back();
@@ -123,7 +110,7 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
   }
 
   UniqueFd current;
-  for (std::string_view element : SplitElements(folder)) {
+  for (std::string_view element : PathElements(folder)) {
     int dir_fd = current.valid() ? current.get() : root_fd;
     auto made = sys::MkdirAt(dir_fd, element, mode);
     if (made.is_error() && made.error().code() != EEXIST)

@@ -4,19 +4,27 @@
 
 namespace bz {
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty())
-    return ".";
-  const bool rooted = path.front() == '/';
+std::vector<std::string_view> PathElements(std::string_view path) {
   std::vector<std::string_view> elements;
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t slash = path.find('/', pos);
     if (slash == std::string_view::npos)
       slash = path.size();
-    std::string_view element = path.substr(pos, slash - pos);
+    if (slash > pos)
+      elements.push_back(path.substr(pos, slash - pos));
     pos = slash + 1;
-    if (element.empty() || element == ".")
+  }
+  return elements;
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty())
+    return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> elements;
+  for (std::string_view element : PathElements(path)) {
+    if (element == ".")
       continue;
     if (element == "..") {
       if (!elements.empty() && elements.back() != "..") {

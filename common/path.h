@@ -5,8 +5,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bz {
+
+// The non-empty elements between the "/" of a path, in order.
+std::vector<std::string_view> PathElements(std::string_view path);
 
 // Runs of "/" become one, "." elements drop, ".." drops with the element
 // before it (unless that is ".." too), ".." right after the root drops, a

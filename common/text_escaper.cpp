@@ -88,8 +88,8 @@ struct Replacements {
     Set(paragraph, paragraph_length, kParagraphSeparator);
   }
   static void Set(char (&slot)[8], unsigned char& length, std::string_view text) {
-    // An unset rule is a view with no data, which memcpy may not be given.
-    std::copy(text.begin(), text.end(), slot);
+    if (!text.empty())
+      std::memcpy(slot, text.data(), text.size());
     length = static_cast<unsigned char>(text.size());
   }
   char ascii[128][8] = {};

@@ -73,16 +73,25 @@ ErrorOr<bool> EntryContent::Refill() {
   return n > 0;
 }
 
-ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t size) {
-  std::uint64_t remaining = expected_size_ - produced_;
-  // Past the recorded size a single byte tells whether there is more.
-  std::uint8_t probe;
+// Output stops at the recorded size; past it a single byte read into `probe`
+// tells whether the content goes on, so an entry that inflates to far more
+// than it claims costs no more than its claim. Returns what is left to read.
+std::uint64_t EntryContent::ClampToRecordedSize(std::uint8_t*& out,
+                                                std::size_t& size,
+                                                std::uint8_t& probe) const {
+  const std::uint64_t remaining = expected_size_ - produced_;
   if (remaining == 0) {
     out = &probe;
     size = 1;
   } else if (size > remaining) {
     size = static_cast<std::size_t>(remaining);
   }
+  return remaining;
+}
+
+ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t size) {
+  std::uint8_t probe;
+  const std::uint64_t remaining = ClampToRecordedSize(out, size, probe);
   zip_int64_t n = zip_fread(file_, out, size);
   if (n < 0)
     return ZipFileError(file_);
@@ -99,17 +108,8 @@ ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t siz
 ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t size) {
   if (stream_ended_)
     return Finish();
-  // Output stops at the recorded size; past it a single byte tells whether
-  // the stream goes on, so an entry that inflates to far more than it claims
-  // costs no more than its claim.
-  std::uint64_t remaining = expected_size_ - produced_;
   std::uint8_t probe;
-  if (remaining == 0) {
-    out = &probe;
-    size = 1;
-  } else if (size > remaining) {
-    size = static_cast<std::size_t>(remaining);
-  }
+  const std::uint64_t remaining = ClampToRecordedSize(out, size, probe);
   for (;;) {
     if (input_offset_ == input_size_) {
       auto more = Refill();

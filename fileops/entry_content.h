@@ -43,6 +43,9 @@ class EntryContent {
  private:
   EntryContent(zip_file_t* file, const zip_stat_t& stat, ContentBuffers& buffers);
 
+  std::uint64_t ClampToRecordedSize(std::uint8_t*& out,
+                                    std::size_t& size,
+                                    std::uint8_t& probe) const;
   ErrorOr<std::size_t> ReadStored(std::uint8_t* out, std::size_t size);
   ErrorOr<std::size_t> ReadDeflated(std::uint8_t* out, std::size_t size);
   ErrorOr<std::size_t> Finish();
