@@ -1,4 +1,4 @@
-// Lexical cleaning and joining: the shape of every cleaned path, idempotence,
+// Lexical splitting, cleaning and joining: the shape of every cleaned path, idempotence,
 // and agreement with a reference written the other way round (one pass over
 // the bytes with a write index, as Go's path.Clean does it), also for the
 // containment check built on them.
@@ -110,6 +110,13 @@ std::string ReferenceJoin(const std::vector<std::string_view>& parts) {
 // the folder and path of a containment check.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  std::vector<std::string_view> non_empty;
+  for (std::string_view element : Elements(input)) {
+    if (!element.empty())
+      non_empty.push_back(element);
+  }
+  FUZZ_CHECK(bz::PathElements(input) == non_empty);
 
   const std::string cleaned = bz::CleanPath(input);
   FUZZ_CHECK(cleaned == ReferenceClean(input));
