@@ -26,3 +26,24 @@ function(brenikzarp_loopback_port var doc)
     OUTPUT_VARIABLE free_port OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(${var} ${free_port} CACHE STRING "${doc}")
 endfunction()
+
+# Adds `target`: the WebKitGTK program once more, with its start page at
+# /brenikzarp/index.html on the loopback port in the cache variable `port_var`
+# (picked now when unset). Tests and benchmarks serve their own pages there.
+function(brenikzarp_add_loopback_program target port_var doc)
+  cmake_parse_arguments(arg "EXCLUDE_FROM_ALL" "" "" ${ARGN})
+  brenikzarp_loopback_port(${port_var} "${doc}")
+  set(url "http://127.0.0.1:${${port_var}}/brenikzarp/index.html")
+  brenikzarp_check_start_url("${url}")
+  set(exclude)
+  if(arg_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${target} ${exclude}
+    ${PROJECT_SOURCE_DIR}/app/main.cpp
+    ${PROJECT_SOURCE_DIR}/app/start_up.cpp
+    ${PROJECT_SOURCE_DIR}/app/handle_rpc.cpp)
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_GROUP:RESCAN,bz_bridge,bz_fileops,bz_desktop>" bz_common bz_platform_gtk bz_warnings)
+  target_compile_definitions(${target} PRIVATE BRENIKZARP_START_URL="${url}")
+endfunction()
