@@ -60,7 +60,7 @@ std::string RecordJson(const SysAPI& record) {
   RecordWriter writer(record);
   std::string json;
   // The encoder stores whole blocks, so it wants a little room past the end.
-  json.reserve(writer.size() + 16);
+  json.reserve(writer.size() + kEscapeSlack);
   writer.AppendTo(json);
   return json;
 }
@@ -69,7 +69,7 @@ std::string DataSyncStatement(std::string_view object_name, const SysAPI& record
   RecordWriter writer(record);
   const std::size_t json_size = writer.size();
   std::string statement;
-  statement.reserve(object_name.size() * 3 + json_size * 2 + 32);
+  statement.reserve(object_name.size() * 3 + json_size * 2 + 32 + kEscapeSlack);
   statement.append(object_name);
   statement.append(".data=");
   const std::size_t json_start = statement.size();

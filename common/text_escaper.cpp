@@ -1,208 +1,48 @@
 #include "common/text_escaper.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/utf8.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#define BZ_ESCAPE_ENGINE baseline
+#include "common/escape_engine.h"
+#undef BZ_ESCAPE_ENGINE
 
 namespace bz {
 
+#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
+namespace avx2 {
+std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, bool valid);
+void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, bool valid);
+}  // namespace avx2
+#endif
+
 namespace {
 
-constexpr std::string_view kLineSeparator = "\\u2028";
-constexpr std::string_view kParagraphSeparator = "\\u2029";
-
-// The bytes a scan must stop at: every escaped ASCII byte and 0xE2, the lead
-// byte of U+2028 and U+2029; with `stop_at_non_ascii`, every byte >= 0x80.
-class Scanner {
- public:
-  Scanner(const EscapeRules& rules, bool stop_at_non_ascii)
-      : stop_at_non_ascii_(stop_at_non_ascii) {
-    for (std::size_t b = 0; b < 128; ++b)
-      stop_[b] = !rules.ascii[b].empty();
-    for (std::size_t b = 128; b < 256; ++b)
-      stop_[b] = stop_at_non_ascii || b == 0xE2;
-#if defined(__SSE2__)
-    // Control bytes are tested as one range; the other stops one by one.
-    for (std::size_t b = 0x20; b < 128; ++b) {
-      if (stop_[b])
-        specials_[special_count_++] = _mm_set1_epi8(static_cast<char>(b));
-    }
-    controls_all_stop_ = true;
-    for (std::size_t b = 0; b < 0x20; ++b)
-      controls_all_stop_ = controls_all_stop_ && stop_[b];
-    if (!controls_all_stop_) {
-      for (std::size_t b = 0; b < 0x20; ++b) {
-        if (stop_[b])
-          specials_[special_count_++] = _mm_set1_epi8(static_cast<char>(b));
-      }
-    }
-#endif
-  }
-
-  // One bit per byte of the 16 at `data` that needs attention.
-  unsigned BlockMask(const unsigned char* data) const {
-#if defined(__SSE2__)
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE2)));
-    if (controls_all_stop_) {
-      const __m128i control_top = _mm_set1_epi8(0x1F);
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(block, control_top), block));
-    }
-    for (int i = 0; i < special_count_; ++i)
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, specials_[i]));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (stop_at_non_ascii_)
-      mask |= static_cast<unsigned>(_mm_movemask_epi8(block));
-    return mask;
+// Decided once: the processor does not change under the program.
+bool UseAvx2() {
+#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
 #else
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i)
-      mask |= stop_[data[i]] ? 1u << i : 0u;
-    return mask;
+  return false;
 #endif
-  }
-
- private:
-  bool stop_[256] = {};
-  bool stop_at_non_ascii_;
-#if defined(__SSE2__)
-  __m128i specials_[160];
-  int special_count_ = 0;
-  bool controls_all_stop_ = false;
-#endif
-};
-
-// Every replacement padded to eight bytes, so the writer stores a whole slot
-// and moves on by the replacement's length.
-struct Replacements {
-  explicit Replacements(const EscapeRules& rules) {
-    for (std::size_t b = 0; b < 128; ++b)
-      Set(ascii[b], ascii_length[b], rules.ascii[b]);
-    Set(invalid, invalid_length, rules.invalid_byte);
-    Set(line, line_length, kLineSeparator);
-    Set(paragraph, paragraph_length, kParagraphSeparator);
-  }
-  static void Set(char (&slot)[8], unsigned char& length, std::string_view text) {
-    if (!text.empty())
-      std::memcpy(slot, text.data(), text.size());
-    length = static_cast<unsigned char>(text.size());
-  }
-  char ascii[128][8] = {};
-  unsigned char ascii_length[128] = {};
-  char invalid[8] = {};
-  unsigned char invalid_length = 0;
-  char line[8] = {}, paragraph[8] = {};
-  unsigned char line_length = 0, paragraph_length = 0;
-};
-
-struct Counter {
-  std::size_t size = 0;
-  void Block(const unsigned char*) { size += 16; }
-  void BlockPrefix(const unsigned char*, std::size_t length) { size += length; }
-  void Bytes(const unsigned char*, std::size_t length) { size += length; }
-  void Slot(const char*, unsigned char length) { size += length; }
-};
-
-// Writes into a buffer with at least 16 bytes to spare past the end, so that
-// whole blocks and slots can be stored without measuring them first.
-struct Writer {
-  char* out;
-  void Block(const unsigned char* data) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
-#else
-    std::memcpy(out, data, 16);
-#endif
-    out += 16;
-  }
-  // Stores the whole block but keeps only its first `length` bytes.
-  void BlockPrefix(const unsigned char* data, std::size_t length) {
-    Block(data);
-    out -= 16 - length;
-  }
-  void Bytes(const unsigned char* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-      out[i] = static_cast<char>(data[i]);
-    out += length;
-  }
-  void Slot(const char* slot, unsigned char length) {
-    std::memcpy(out, slot, 8);
-    out += length;
-  }
-};
-
-bool IsSeparator(const unsigned char* data, std::size_t pos, std::size_t size) {
-  return pos + 2 < size && data[pos] == 0xE2 && data[pos + 1] == 0x80 &&
-         (data[pos + 2] == 0xA8 || data[pos + 2] == 0xA9);
 }
 
-// Handles the character at `pos` and returns the position after it.
-template <typename Sink>
-std::size_t Step(std::string_view text,
-                 const Replacements& replacements,
-                 bool valid,
-                 std::size_t pos,
-                 Sink& sink) {
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char byte = data[pos];
-  if (byte < 0x80) {
-    if (replacements.ascii_length[byte] != 0)
-      sink.Slot(replacements.ascii[byte], replacements.ascii_length[byte]);
-    else
-      sink.Bytes(data + pos, 1);
-    return pos + 1;
-  }
-  if (IsSeparator(data, pos, text.size())) {
-    if (data[pos + 2] == 0xA8)
-      sink.Slot(replacements.line, replacements.line_length);
-    else
-      sink.Slot(replacements.paragraph, replacements.paragraph_length);
-    return pos + 3;
-  }
-  if (valid) {
-    sink.Bytes(data + pos, 1);
-    return pos + 1;
-  }
-  const std::size_t length = Utf8SequenceLength(text, pos);
-  if (length == 0) {
-    sink.Slot(replacements.invalid, replacements.invalid_length);
-    return pos + 1;
-  }
-  sink.Bytes(data + pos, length);
-  return pos + length;
+std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, bool valid) {
+#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
+  if (UseAvx2())
+    return avx2::CountEscaped(text, rules, valid);
+#endif
+  return baseline::CountEscaped(text, rules, valid);
 }
 
-// Blocks of 16 bytes that need nothing go through whole; at a byte that needs
-// attention the plain bytes before it go through, the character there is
-// handled, and the next block starts right after it.
-template <typename Sink>
-void Escape(std::string_view text,
-            const Replacements& replacements,
-            const Scanner& scanner,
-            bool valid,
-            Sink& sink) {
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t pos = 0;
-  while (pos + 16 <= size) {
-    const unsigned mask = scanner.BlockMask(data + pos);
-    if (mask == 0) {
-      sink.Block(data + pos);
-      pos += 16;
-      continue;
-    }
-    const std::size_t plain = static_cast<std::size_t>(__builtin_ctz(mask));
-    sink.BlockPrefix(data + pos, plain);
-    pos = Step(text, replacements, valid, pos + plain, sink);
-  }
-  while (pos < size)
-    pos = Step(text, replacements, valid, pos, sink);
+void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, bool valid) {
+#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
+  if (UseAvx2())
+    return avx2::WriteEscaped(out, text, rules, valid);
+#endif
+  baseline::WriteEscaped(out, text, rules, valid);
 }
 
 }  // namespace
@@ -210,11 +50,7 @@ void Escape(std::string_view text,
 EscapePlan PlanEscape(std::string_view text, const EscapeRules& rules) {
   EscapePlan plan;
   plan.valid_utf8 = IsValidUtf8(text);
-  const Scanner scanner(rules, !plan.valid_utf8);
-  const Replacements replacements(rules);
-  Counter counter;
-  Escape(text, replacements, scanner, plan.valid_utf8, counter);
-  plan.size = counter.size;
+  plan.size = CountEscaped(text, rules, plan.valid_utf8);
   return plan;
 }
 
@@ -222,13 +58,10 @@ void AppendPlanned(std::string& out,
                    std::string_view text,
                    const EscapeRules& rules,
                    const EscapePlan& plan) {
-  const Scanner scanner(rules, !plan.valid_utf8);
-  const Replacements replacements(rules);
   const std::size_t start = out.size();
   // Room for the writer's whole-block and whole-slot stores past the end.
-  out.resize(start + plan.size + 16);
-  Writer writer{out.data() + start};
-  Escape(text, replacements, scanner, plan.valid_utf8, writer);
+  out.resize(start + plan.size + kEscapeSlack);
+  WriteEscaped(out.data() + start, text, rules, plan.valid_utf8);
   out.resize(start + plan.size);
 }
 
@@ -237,7 +70,7 @@ void AppendEscaped(std::string& out,
                    const EscapeRules& rules,
                    std::size_t reserve_after) {
   const EscapePlan plan = PlanEscape(text, rules);
-  out.reserve(out.size() + plan.size + std::max<std::size_t>(reserve_after, 16));
+  out.reserve(out.size() + plan.size + std::max(reserve_after, kEscapeSlack));
   AppendPlanned(out, text, rules, plan);
 }
 

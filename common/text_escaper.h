@@ -11,6 +11,10 @@
 
 namespace bz {
 
+// Bytes the writer may store past the end of the escaped text: it copies
+// whole blocks and whole padded replacements.
+inline constexpr std::size_t kEscapeSlack = 32;
+
 struct EscapeRules {
   // What each ASCII byte becomes; an empty view leaves the byte as it is.
   std::array<std::string_view, 128> ascii{};
