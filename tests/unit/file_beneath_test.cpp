@@ -32,18 +32,10 @@ const Statements kWriteError = {"api.writeFileStart()", "api.writeFileOnError()"
 const Statements kReadError = {"api.readFileStart()", "api.readFileOnError()"};
 
 // data/ is the data folder; outside/victim.txt is what an attack would reach.
-struct Layout {
-  test::TempFolder temp;
-  test::RecordingWindow window;
-  test::ScopedWindow scoped{window};
-  SysAPI record = StartValues("linux");
-  std::string data = temp.Path("data/");
-
+struct Layout : test::DataFolderSession {
   Layout() {
-    fs::create_directory(temp.Path("data"));
     temp.WriteFile("outside/victim.txt", "keep");
     fs::create_directory(temp.Path("outside/sub"));
-    record.FileData = "before";
   }
   void Link(const std::string& target, const std::string& link) const {
     fs::create_symlink(temp.Path(target), temp.Path(link));

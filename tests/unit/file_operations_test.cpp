@@ -19,21 +19,9 @@ namespace {
 using namespace std::string_literals;
 using Statements = std::vector<std::string>;
 
-// A data folder "data/" inside a temporary folder, a recording window as `w`,
-// and a record of its own whose FileData and FileList start non-empty, so a
-// test sees whether an operation touched them.
-struct Session {
-  test::TempFolder temp;
-  test::RecordingWindow window;
-  test::ScopedWindow scoped{window};
-  SysAPI record = StartValues("linux");
-  std::string data = temp.Path("data/");
-
-  Session() {
-    std::filesystem::create_directory(temp.Path("data"));
-    record.FileData = "before";
-    record.FileList = "before";
-  }
+// The shared data folder session, with FileList starting non-empty too.
+struct Session : test::DataFolderSession {
+  Session() { record.FileList = "before"; }
 };
 
 struct Case {

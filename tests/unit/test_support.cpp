@@ -62,4 +62,9 @@ bool TempFolder::Exists(std::string_view relative) const {
   return ::lstat(Path(relative).c_str(), &st) == 0;
 }
 
+DataFolderSession::DataFolderSession() {
+  std::filesystem::create_directory(temp.Path("data"));
+  record.FileData = "before";
+}
+
 }  // namespace bz::test

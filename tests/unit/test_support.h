@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/sys_api.h"
 #include "common/window.h"
 
 namespace bz::test {
@@ -78,6 +79,19 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// A data folder "data/" inside a temporary folder, a recording window as `w`,
+// and a record of the test's own whose FileData starts non-empty, so a test
+// sees whether an operation touched it.
+struct DataFolderSession {
+  DataFolderSession();
+
+  TempFolder temp;
+  RecordingWindow window;
+  ScopedWindow scoped{window};
+  SysAPI record = StartValues("linux");
+  std::string data = temp.Path("data/");  // with its closing "/"
 };
 
 }  // namespace bz::test
