@@ -29,40 +29,65 @@ bool UseAvx2() {
 #endif
 }
 
-std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, bool valid) {
+EscapeEngine BestEngine() {
+  return UseAvx2() ? EscapeEngine::kAvx2 : EscapeEngine::kBaseline;
+}
+
+std::size_t CountEscaped(EscapeEngine engine,
+                         std::string_view text,
+                         const EscapeRules& rules,
+                         bool valid) {
 #if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
-  if (UseAvx2())
+  if (engine == EscapeEngine::kAvx2)
     return avx2::CountEscaped(text, rules, valid);
 #endif
+  (void)engine;
   return baseline::CountEscaped(text, rules, valid);
 }
 
-void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, bool valid) {
+void WriteEscaped(EscapeEngine engine,
+                  char* out,
+                  std::string_view text,
+                  const EscapeRules& rules,
+                  bool valid) {
 #if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
-  if (UseAvx2())
+  if (engine == EscapeEngine::kAvx2)
     return avx2::WriteEscaped(out, text, rules, valid);
 #endif
+  (void)engine;
   baseline::WriteEscaped(out, text, rules, valid);
+}
+
+EscapePlan PlanWith(EscapeEngine engine, std::string_view text, const EscapeRules& rules) {
+  EscapePlan plan;
+  plan.valid_utf8 = IsValidUtf8(text);
+  plan.size = CountEscaped(engine, text, rules, plan.valid_utf8);
+  return plan;
+}
+
+void AppendPlannedWith(EscapeEngine engine,
+                       std::string& out,
+                       std::string_view text,
+                       const EscapeRules& rules,
+                       const EscapePlan& plan) {
+  const std::size_t start = out.size();
+  // Room for the writer's whole-block and whole-slot stores past the end.
+  out.resize(start + plan.size + kEscapeSlack);
+  WriteEscaped(engine, out.data() + start, text, rules, plan.valid_utf8);
+  out.resize(start + plan.size);
 }
 
 }  // namespace
 
 EscapePlan PlanEscape(std::string_view text, const EscapeRules& rules) {
-  EscapePlan plan;
-  plan.valid_utf8 = IsValidUtf8(text);
-  plan.size = CountEscaped(text, rules, plan.valid_utf8);
-  return plan;
+  return PlanWith(BestEngine(), text, rules);
 }
 
 void AppendPlanned(std::string& out,
                    std::string_view text,
                    const EscapeRules& rules,
                    const EscapePlan& plan) {
-  const std::size_t start = out.size();
-  // Room for the writer's whole-block and whole-slot stores past the end.
-  out.resize(start + plan.size + kEscapeSlack);
-  WriteEscaped(out.data() + start, text, rules, plan.valid_utf8);
-  out.resize(start + plan.size);
+  AppendPlannedWith(BestEngine(), out, text, rules, plan);
 }
 
 void AppendEscaped(std::string& out,
@@ -72,6 +97,19 @@ void AppendEscaped(std::string& out,
   const EscapePlan plan = PlanEscape(text, rules);
   out.reserve(out.size() + plan.size + std::max(reserve_after, kEscapeSlack));
   AppendPlanned(out, text, rules, plan);
+}
+
+bool HasEscapeEngine(EscapeEngine engine) {
+  return engine == EscapeEngine::kBaseline || UseAvx2();
+}
+
+void AppendEscapedWith(EscapeEngine engine,
+                       std::string& out,
+                       std::string_view text,
+                       const EscapeRules& rules) {
+  const EscapePlan plan = PlanWith(engine, text, rules);
+  out.reserve(out.size() + plan.size + kEscapeSlack);
+  AppendPlannedWith(engine, out, text, rules, plan);
 }
 
 }  // namespace bz

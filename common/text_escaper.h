@@ -42,4 +42,14 @@ void AppendPlanned(std::string& out,
                    const EscapeRules& rules,
                    const EscapePlan& plan);
 
+// The builds of the engine: the program uses the best one the processor has,
+// and tests hold each to the same output.
+enum class EscapeEngine { kBaseline, kAvx2 };
+bool HasEscapeEngine(EscapeEngine engine);
+// AppendEscaped through `engine`, which the processor must have.
+void AppendEscapedWith(EscapeEngine engine,
+                       std::string& out,
+                       std::string_view text,
+                       const EscapeRules& rules);
+
 }  // namespace bz
