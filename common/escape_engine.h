@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/text_escaper.h"
 #include "common/utf8.h"
@@ -177,6 +178,16 @@ inline std::uint64_t SeparatorStops(unsigned leads) {
 }
 
 #if defined(BZ_HAVE_SHUFFLE)
+// A short escape is a backslash and one character: the byte itself or, for a
+// control byte, one that the rules name (\n for a line feed). Such escapes
+// are most of what prose needs, and a block holding no other can be written
+// with a few shuffles.
+bool IsShortEscape(const EscapeRules& rules, std::size_t byte) {
+  const std::string_view text = rules.ascii[byte];
+  return text.size() == 2 && text[0] == '\\' &&
+         (byte < 16 || static_cast<unsigned char>(text[1]) == byte);
+}
+
 // Finds, a block at a time, the bytes a valid UTF-8 text needs escaped: the
 // ASCII bytes the rules name, and the first byte of each U+2028 and U+2029.
 // A byte is looked up by its low four bits in a table whose bits stand for
@@ -187,18 +198,22 @@ class Classifier {
  public:
   explicit Classifier(const EscapeRules& rules) {
     unsigned char any[16] = {};
+    unsigned char shorts[16] = {};
     unsigned char by_class[kMaxClasses][16] = {};
     for (std::size_t b = 0; b < 128; ++b) {
       if (rules.ascii[b].empty())
         continue;
       const auto bit = static_cast<unsigned char>(1u << (b >> 4));
       any[b & 15] |= bit;
+      if (IsShortEscape(rules, b))
+        shorts[b & 15] |= bit;
       by_class[ClassFor(static_cast<std::ptrdiff_t>(rules.ascii[b].size()) - 1)][b & 15] |= bit;
     }
     unsigned char high[16] = {};
     for (std::size_t h = 0; h < 8; ++h)
       high[h] = static_cast<unsigned char>(1u << h);
     any_ = Table(any);
+    shorts_ = Table(shorts);
     high_ = Table(high);
     for (int c = 0; c < class_count_; ++c)
       tables_[c] = Table(by_class[c]);
@@ -212,6 +227,19 @@ class Classifier {
     const Vector high = Lookup(high_, HighNibbles(block));
     const Vector low = And(block, Set1(0x0F));
     return (Hits(any_, low, high) & keep) | SeparatorStops(Separators(data, block) & keep);
+  }
+
+  // Stops as above, with those that are short escapes.
+  struct Scan {
+    std::uint64_t stops;
+    unsigned shorts;
+  };
+  Scan StopsAndShorts(const unsigned char* data, unsigned keep) const {
+    const Vector block = Load(data);
+    const Vector high = Lookup(high_, HighNibbles(block));
+    const Vector low = And(block, Set1(0x0F));
+    return {(Hits(any_, low, high) & keep) | SeparatorStops(Separators(data, block) & keep),
+            Hits(shorts_, low, high)};
   }
 
   // How many bytes longer the escaped block at `data` is, counting only the
@@ -244,6 +272,7 @@ class Classifier {
   }
 
   Vector any_;
+  Vector shorts_;
   Vector high_;
   Vector tables_[kMaxClasses];
   std::ptrdiff_t deltas_[kMaxClasses] = {};
@@ -302,6 +331,15 @@ class Classifier {
     for (int g = 0; g < group_count_; ++g)
       hits = Or(hits, GroupHits(groups_[g], block));
     return (MoveMask(hits) & keep) | SeparatorStops(Separators(data, block) & keep);
+  }
+
+  // Stops as above; this build writes no stop as a short escape.
+  struct Scan {
+    std::uint64_t stops;
+    unsigned shorts;
+  };
+  Scan StopsAndShorts(const unsigned char* data, unsigned keep) const {
+    return {Stops(data, keep), 0};
   }
 
   // How many bytes longer the escaped block at `data` is, counting only the
@@ -373,64 +411,46 @@ constexpr SpreadTable MakeSpreadTable() {
 
 constexpr SpreadTable kSpread = MakeSpreadTable();
 
-// Writes, without a branch, a block whose every stop is a short escape: a
-// backslash and one character, that character being the byte itself or, for
-// a control byte, one the rules name (\n for a line feed). Such blocks are
-// most of what prose needs escaped.
+// Writes, without a branch, a block whose every stop is a short escape.
 class ShortEscapeWriter {
  public:
   explicit ShortEscapeWriter(const EscapeRules& rules) {
-    unsigned char members[16] = {};
     unsigned char second[16];
-    for (std::size_t b = 0; b < 16; ++b)
-      second[b] = static_cast<unsigned char>(b);
-    for (std::size_t b = 0; b < 128; ++b) {
-      const std::string_view text = rules.ascii[b];
-      if (text.size() != 2 || text[0] != '\\')
-        continue;
-      const auto character = static_cast<unsigned char>(text[1]);
-      if (b < 16)
-        second[b] = character;
-      else if (character != b)
-        continue;
-      members[b & 15] |= static_cast<unsigned char>(1u << (b >> 4));
+    for (std::size_t b = 0; b < 16; ++b) {
+      second[b] = IsShortEscape(rules, b) ? static_cast<unsigned char>(rules.ascii[b][1])
+                                          : static_cast<unsigned char>(b);
     }
-    unsigned char high[16] = {};
-    for (std::size_t h = 0; h < 8; ++h)
-      high[h] = static_cast<unsigned char>(1u << h);
-    members_ = Table(members);
-    high_ = Table(high);
     second_ = Table(second);
   }
 
-  // Writes the block at `data` if every one of `stops` is a short escape.
-  bool Write(const unsigned char* data, unsigned stops, char*& out) const {
+  // Writes the block at `data`, every one of whose `stops` is a short escape.
+  void Write(const unsigned char* data, unsigned stops, char*& out) const {
     const Vector block = Load(data);
-    const Vector high = Lookup(high_, HighNibbles(block));
-    const Vector low = And(block, Set1(0x0F));
-    const unsigned members = ~MoveMask(Equal(And(Lookup(members_, low), high), Set1(0)));
-    if ((stops & ~members) != 0)
-      return false;
     // Control bytes become the character their escape names.
     const Vector is_control = Equal(MinUnsigned(block, Set1(0x0F)), block);
     const Vector seconds = _mm256_blendv_epi8(block, Lookup(second_, block), is_control);
-    const __m128i halves[2] = {_mm256_castsi256_si128(seconds),
-                               _mm256_extracti128_si256(seconds, 1)};
-    for (int eighth = 0; eighth < 4; ++eighth) {
-      const unsigned mask = (stops >> (8 * eighth)) & 0xFF;
-      __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.indices[mask]));
-      if (eighth % 2 != 0)
-        indices = _mm_add_epi8(indices, _mm_set1_epi8(8));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       SpreadWithBackslashes(halves[eighth / 2], indices));
-      out += kSpread.size[mask];
+    // Each half of the block in both lanes: the low lane spreads its first
+    // eight bytes, the high lane its last eight.
+    const Vector halves[2] = {_mm256_permute2x128_si256(seconds, seconds, 0x00),
+                              _mm256_permute2x128_si256(seconds, seconds, 0x11)};
+    const Vector lane_offsets = _mm256_setr_epi64x(0, 0, 0x0808080808080808, 0x0808080808080808);
+    for (int half = 0; half < 2; ++half) {
+      const unsigned first = (stops >> (16 * half)) & 0xFF;
+      const unsigned second = (stops >> (16 * half + 8)) & 0xFF;
+      const Vector indices = _mm256_add_epi8(
+          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kSpread.indices[second]),
+                              reinterpret_cast<const __m128i*>(kSpread.indices[first])),
+          lane_offsets);
+      const Vector spread =
+          _mm256_blendv_epi8(_mm256_shuffle_epi8(halves[half], indices), Set1('\\'), indices);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(spread));
+      out += kSpread.size[first];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(spread, 1));
+      out += kSpread.size[second];
     }
-    return true;
   }
 
  private:
-  Vector members_;
-  Vector high_;
   Vector second_;
 };
 #endif
@@ -573,11 +593,14 @@ class WritePass {
 #if defined(BZ_HAVE_SHUFFLE)
     const ShortEscapeWriter& short_escapes = short_escapes_;
 #endif
-    const auto write_block = [&](const unsigned char* block, unsigned stops) {
+    const auto write_block = [&](const unsigned char* block, unsigned stops, unsigned shorts) {
 #if defined(BZ_HAVE_SHUFFLE)
-      if (short_escapes.Write(block, stops, out))
+      if ((stops & ~shorts) == 0) {
+        short_escapes.Write(block, stops, out);
         return;
+      }
 #endif
+      (void)shorts;
       Block(replacements, block, block + kWidth, stops, out);
     };
     std::uint64_t carried = 0;  // stops past the last block
@@ -585,9 +608,11 @@ class WritePass {
     // escape is copied without a test per block, which prose would make
     // unpredictable.
     for (; end - data >= static_cast<std::ptrdiff_t>(3 * kWidth); data += 2 * kWidth) {
-      const std::uint64_t first = classifier.Stops(data, FirstBytes(kWidth)) | carried;
-      const std::uint64_t second =
-          classifier.Stops(data + kWidth, FirstBytes(kWidth)) | first >> kWidth;
+      const Classifier::Scan first_scan = classifier.StopsAndShorts(data, FirstBytes(kWidth));
+      const Classifier::Scan second_scan =
+          classifier.StopsAndShorts(data + kWidth, FirstBytes(kWidth));
+      const std::uint64_t first = first_scan.stops | carried;
+      const std::uint64_t second = second_scan.stops | first >> kWidth;
       carried = second >> kWidth;
       if ((InBlock(first) | InBlock(second)) == 0) {
         Store(out, Load(data));
@@ -595,13 +620,14 @@ class WritePass {
         out += 2 * kWidth;
         continue;
       }
-      write_block(data, InBlock(first));
-      write_block(data + kWidth, InBlock(second));
+      write_block(data, InBlock(first), first_scan.shorts);
+      write_block(data + kWidth, InBlock(second), second_scan.shorts);
     }
     for (; end - data >= static_cast<std::ptrdiff_t>(2 * kWidth); data += kWidth) {
-      const std::uint64_t stops = classifier.Stops(data, FirstBytes(kWidth)) | carried;
+      const Classifier::Scan scan = classifier.StopsAndShorts(data, FirstBytes(kWidth));
+      const std::uint64_t stops = scan.stops | carried;
       carried = stops >> kWidth;
-      write_block(data, InBlock(stops));
+      write_block(data, InBlock(stops), scan.shorts);
     }
     const StagedTail tail(data, static_cast<std::size_t>(end - data));
     for (std::size_t at = 0; at < tail.size(); at += kWidth) {
@@ -676,59 +702,43 @@ class WritePass {
 #endif
 };
 
-// A text with invalid UTF-8 is taken in chunks that end where a character
-// begins, so each can be validated by itself: valid chunks go through the
-// block loops, and only the invalid ones a character at a time.
-constexpr std::size_t kChunk = 128;
-
-std::size_t ChunkEnd(std::string_view text, std::size_t pos) {
-  std::size_t end = pos + kChunk;
-  if (end >= text.size())
-    return text.size();
-  // A byte after three continuation bytes belongs to no character before it.
-  for (int i = 0; i < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i)
-    --end;
-  return end;
-}
-
+// Takes the text between the invalid stretches through the block loops,
+// and only the stretches a character at a time.
 template <typename Pass>
-void Run(std::string_view text, bool valid, Pass& pass) {
+void Run(std::string_view text, const std::vector<TextStretch>& invalid, Pass& pass) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  if (valid) {
-    pass.Valid(data, data + text.size());
-    return;
-  }
-  std::size_t valid_from = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = ChunkEnd(text, pos);
-    if (!IsValidUtf8(text.substr(pos, end - pos))) {
-      pass.Valid(data + valid_from, data + pos);
-      pass.Invalid(text.substr(0, end), pos);
-      valid_from = end;
-    }
-    pos = end;
+  for (const TextStretch& stretch : invalid) {
+    pass.Valid(data + pos, data + stretch.begin);
+    pass.Invalid(text.substr(0, stretch.end), stretch.begin);
+    pos = stretch.end;
   }
-  pass.Valid(data + valid_from, data + text.size());
+  pass.Valid(data + pos, data + text.size());
 }
 
 }  // namespace
 
-// The escaped size of `text` by `rules`; `valid` says whether it is valid UTF-8.
-std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, bool valid) {
+// The escaped size of `text` by `rules`; `invalid` holds every byte of it
+// that is not valid UTF-8.
+std::size_t CountEscaped(std::string_view text,
+                         const EscapeRules& rules,
+                         const std::vector<TextStretch>& invalid) {
   const Classifier classifier(rules);
   const Replacements replacements(rules);
   CountPass pass(classifier, replacements);
-  Run(text, valid, pass);
+  Run(text, invalid, pass);
   return pass.size();
 }
 
 // Writes the escaped text at `out`, which has kEscapeSlack bytes to spare.
-void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, bool valid) {
+void WriteEscaped(char* out,
+                  std::string_view text,
+                  const EscapeRules& rules,
+                  const std::vector<TextStretch>& invalid) {
   const Classifier classifier(rules);
   const Replacements replacements(rules);
   WritePass pass(out, classifier, replacements, rules);
-  Run(text, valid, pass);
+  Run(text, invalid, pass);
 }
 
 }  // namespace bz::BZ_ESCAPE_ENGINE

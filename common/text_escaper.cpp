@@ -12,8 +12,8 @@ namespace bz {
 
 #if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
 namespace avx2 {
-std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, bool valid);
-void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, bool valid);
+std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, const std::vector<TextStretch>& invalid);
+void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, const std::vector<TextStretch>& invalid);
 }  // namespace avx2
 #endif
 
@@ -36,32 +36,33 @@ EscapeEngine BestEngine() {
 std::size_t CountEscaped(EscapeEngine engine,
                          std::string_view text,
                          const EscapeRules& rules,
-                         bool valid) {
+                         const std::vector<TextStretch>& invalid) {
 #if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
   if (engine == EscapeEngine::kAvx2)
-    return avx2::CountEscaped(text, rules, valid);
+    return avx2::CountEscaped(text, rules, invalid);
 #endif
   (void)engine;
-  return baseline::CountEscaped(text, rules, valid);
+  return baseline::CountEscaped(text, rules, invalid);
 }
 
 void WriteEscaped(EscapeEngine engine,
                   char* out,
                   std::string_view text,
                   const EscapeRules& rules,
-                  bool valid) {
+                  const std::vector<TextStretch>& invalid) {
 #if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
   if (engine == EscapeEngine::kAvx2)
-    return avx2::WriteEscaped(out, text, rules, valid);
+    return avx2::WriteEscaped(out, text, rules, invalid);
 #endif
   (void)engine;
-  baseline::WriteEscaped(out, text, rules, valid);
+  baseline::WriteEscaped(out, text, rules, invalid);
 }
 
 EscapePlan PlanWith(EscapeEngine engine, std::string_view text, const EscapeRules& rules) {
   EscapePlan plan;
-  plan.valid_utf8 = IsValidUtf8(text);
-  plan.size = CountEscaped(engine, text, rules, plan.valid_utf8);
+  if (!IsValidUtf8(text))
+    plan.invalid_stretches = InvalidStretches(text);
+  plan.size = CountEscaped(engine, text, rules, plan.invalid_stretches);
   return plan;
 }
 
@@ -73,7 +74,7 @@ void AppendPlannedWith(EscapeEngine engine,
   const std::size_t start = out.size();
   // Room for the writer's whole-block and whole-slot stores past the end.
   out.resize(start + plan.size + kEscapeSlack);
-  WriteEscaped(engine, out.data() + start, text, rules, plan.valid_utf8);
+  WriteEscaped(engine, out.data() + start, text, rules, plan.invalid_stretches);
   out.resize(start + plan.size);
 }
 

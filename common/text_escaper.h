@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/utf8.h"
 
 namespace bz {
 
@@ -29,10 +32,11 @@ void AppendEscaped(std::string& out,
                    const EscapeRules& rules,
                    std::size_t reserve_after = 0);
 
-// What escaping a text takes: its escaped size and whether it is valid UTF-8.
+// What escaping a text takes: its escaped size and where it is not valid
+// UTF-8, found once for both passes.
 struct EscapePlan {
   std::size_t size = 0;
-  bool valid_utf8 = true;
+  std::vector<TextStretch> invalid_stretches;
 };
 EscapePlan PlanEscape(std::string_view text, const EscapeRules& rules);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bz {
 
@@ -49,6 +50,19 @@ inline std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
   }
   return length;
 }
+
+// A stretch [begin, end) of a text.
+struct TextStretch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const TextStretch&) const = default;
+};
+
+// Stretches of `text`, in order and apart, that hold every byte that is not
+// part of valid UTF-8, each a few dozen bytes at most around such bytes.
+// They begin and end where characters begin, so the text between them is
+// valid UTF-8 by itself.
+std::vector<TextStretch> InvalidStretches(std::string_view text);
 
 // The text with every invalid byte replaced by U+FFFD.
 std::string ReplaceInvalidUtf8(std::string_view text);
