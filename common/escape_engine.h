@@ -2,458 +2,26 @@
 // dispatches on: the including file names the namespace (BZ_ESCAPE_ENGINE)
 // and its compiler flags choose the block width. Include nowhere else.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "common/escape_classifier.h"
+#include "common/escape_vector.h"
+#include "common/short_escape_writer.h"
 #include "common/text_escaper.h"
 #include "common/utf8.h"
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace bz::BZ_ESCAPE_ENGINE {
 
-#if defined(__AVX2__)
-using Vector = __m256i;
-constexpr std::size_t kWidth = 32;
-inline Vector Load(const unsigned char* data) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-}
-inline void Store(char* to, Vector v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-}
-inline Vector Set1(unsigned char byte) {
-  return _mm256_set1_epi8(static_cast<char>(byte));
-}
-inline Vector Equal(Vector a, Vector b) {
-  return _mm256_cmpeq_epi8(a, b);
-}
-inline Vector Or(Vector a, Vector b) {
-  return _mm256_or_si256(a, b);
-}
-inline Vector And(Vector a, Vector b) {
-  return _mm256_and_si256(a, b);
-}
-inline Vector MinUnsigned(Vector a, Vector b) {
-  return _mm256_min_epu8(a, b);
-}
-inline unsigned MoveMask(Vector v) {
-  return static_cast<unsigned>(_mm256_movemask_epi8(v));
-}
-// Looks up each byte's low four bits in a 16-byte table.
-#define BZ_HAVE_SHUFFLE 1
-inline Vector Lookup(Vector table, Vector nibbles) {
-  return _mm256_shuffle_epi8(table, nibbles);
-}
-inline Vector HighNibbles(Vector v) {
-  return _mm256_and_si256(_mm256_srli_epi16(v, 4), Set1(0x0F));
-}
-// Puts byte i of the first eight of `bytes` where `indices` has i, and a
-// backslash where it has 0x80.
-inline __m128i SpreadWithBackslashes(__m128i bytes, __m128i indices) {
-  return _mm_blendv_epi8(_mm_shuffle_epi8(bytes, indices), _mm_set1_epi8('\\'), indices);
-}
-inline Vector Table(const unsigned char (&entries)[16]) {
-  const Vector half =
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
-  return _mm256_permute2x128_si256(half, half, 0);
-}
-#elif defined(__SSE2__)
-using Vector = __m128i;
-constexpr std::size_t kWidth = 16;
-inline Vector Load(const unsigned char* data) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-}
-inline void Store(char* to, Vector v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-}
-inline Vector Set1(unsigned char byte) {
-  return _mm_set1_epi8(static_cast<char>(byte));
-}
-inline Vector Equal(Vector a, Vector b) {
-  return _mm_cmpeq_epi8(a, b);
-}
-inline Vector Or(Vector a, Vector b) {
-  return _mm_or_si128(a, b);
-}
-inline Vector And(Vector a, Vector b) {
-  return _mm_and_si128(a, b);
-}
-inline Vector MinUnsigned(Vector a, Vector b) {
-  return _mm_min_epu8(a, b);
-}
-inline unsigned MoveMask(Vector v) {
-  return static_cast<unsigned>(_mm_movemask_epi8(v));
-}
-#else
-// Plain bytes, for processors the program has no vector build for; the
-// compiler may still vectorise these loops.
-constexpr std::size_t kWidth = 16;
-struct Vector {
-  unsigned char bytes[kWidth];
-};
-template <typename Operation>
-inline Vector Each(Vector a, Vector b, Operation operation) {
-  Vector result;
-  for (std::size_t i = 0; i < kWidth; ++i)
-    result.bytes[i] = static_cast<unsigned char>(operation(a.bytes[i], b.bytes[i]));
-  return result;
-}
-inline Vector Load(const unsigned char* data) {
-  Vector v;
-  std::memcpy(v.bytes, data, kWidth);
-  return v;
-}
-inline void Store(char* to, Vector v) {
-  std::memcpy(to, v.bytes, kWidth);
-}
-inline Vector Set1(unsigned char byte) {
-  Vector v;
-  std::memset(v.bytes, byte, kWidth);
-  return v;
-}
-inline Vector Equal(Vector a, Vector b) {
-  return Each(a, b, [](unsigned x, unsigned y) { return x == y ? 0xFF : 0; });
-}
-inline Vector Or(Vector a, Vector b) {
-  return Each(a, b, [](unsigned x, unsigned y) { return x | y; });
-}
-inline Vector And(Vector a, Vector b) {
-  return Each(a, b, [](unsigned x, unsigned y) { return x & y; });
-}
-inline Vector MinUnsigned(Vector a, Vector b) {
-  return Each(a, b, [](unsigned x, unsigned y) { return x < y ? x : y; });
-}
-inline unsigned MoveMask(Vector v) {
-  unsigned mask = 0;
-  for (std::size_t i = 0; i < kWidth; ++i)
-    mask |= static_cast<unsigned>(v.bytes[i] >> 7) << i;
-  return mask;
-}
-#endif
 static_assert(kWidth <= kEscapeSlack);
 
 namespace {
 
 constexpr std::string_view kLineSeparator = "\\u2028";
 constexpr std::string_view kParagraphSeparator = "\\u2029";
-// Escaping U+2028 or U+2029 turns their three bytes into six.
-constexpr std::ptrdiff_t kSeparatorGrowth = 3;
-
-// A mask with a bit for each of the first `count` bytes of a block.
-constexpr unsigned FirstBytes(std::size_t count) {
-  return count >= kWidth ? (kWidth == 32 ? ~0u : (1u << kWidth) - 1) : (1u << count) - 1;
-}
-
-// The stops of a block, without those that run past it.
-unsigned InBlock(std::uint64_t stops) {
-  return static_cast<unsigned>(stops & FirstBytes(kWidth));
-}
-
-int Popcount(unsigned mask) {
-  return __builtin_popcount(mask);
-}
-
-// The first byte of each E2 80 A8 (U+2028) and E2 80 A9 (U+2029) in the block
-// `block` loaded from `data`. Reads two bytes past the block.
-inline unsigned Separators(const unsigned char* data, Vector block) {
-  const Vector lead = Equal(block, Set1(0xE2));
-  const Vector second = Equal(Load(data + 1), Set1(0x80));
-  const Vector third = Equal(Or(Load(data + 2), Set1(0x01)), Set1(0xA9));
-  return MoveMask(And(lead, And(second, third)));
-}
-
-// The writer stops at all three bytes of U+2028 and U+2029: the first two
-// are dropped and the last replaced, so that every stop is one byte and the
-// writer never has to look at a byte to know where the next plain bytes
-// begin. The stops may run two bits past the block.
-inline std::uint64_t SeparatorStops(unsigned leads) {
-  const std::uint64_t bits = leads;
-  return bits | bits << 1 | bits << 2;
-}
-
-#if defined(BZ_HAVE_SHUFFLE)
-// A short escape is a backslash and one character: the byte itself or, for a
-// control byte, one that the rules name (\n for a line feed). Such escapes
-// are most of what prose needs, and a block holding no other can be written
-// with a few shuffles.
-bool IsShortEscape(const EscapeRules& rules, std::size_t byte) {
-  const std::string_view text = rules.ascii[byte];
-  return text.size() == 2 && text[0] == '\\' &&
-         (byte < 16 || static_cast<unsigned char>(text[1]) == byte);
-}
-
-// Finds, a block at a time, the bytes a valid UTF-8 text needs escaped: the
-// ASCII bytes the rules name, and the first byte of each U+2028 and U+2029.
-// A byte is looked up by its low four bits in a table whose bits stand for
-// its high four bits; each class of bytes, by how many bytes their
-// replacement adds, has its own table, so that the growth of a block is a
-// few popcounts.
-class Classifier {
- public:
-  explicit Classifier(const EscapeRules& rules) {
-    unsigned char any[16] = {};
-    unsigned char shorts[16] = {};
-    unsigned char by_class[kMaxClasses][16] = {};
-    for (std::size_t b = 0; b < 128; ++b) {
-      if (rules.ascii[b].empty())
-        continue;
-      const auto bit = static_cast<unsigned char>(1u << (b >> 4));
-      any[b & 15] |= bit;
-      if (IsShortEscape(rules, b))
-        shorts[b & 15] |= bit;
-      by_class[ClassFor(static_cast<std::ptrdiff_t>(rules.ascii[b].size()) - 1)][b & 15] |= bit;
-    }
-    unsigned char high[16] = {};
-    for (std::size_t h = 0; h < 8; ++h)
-      high[h] = static_cast<unsigned char>(1u << h);
-    any_ = Table(any);
-    shorts_ = Table(shorts);
-    high_ = Table(high);
-    for (int c = 0; c < class_count_; ++c)
-      tables_[c] = Table(by_class[c]);
-  }
-
-  // A bit for each byte of the block at `data` to stop at, among `keep`,
-  // and for the bytes just past it that end U+2028 or U+2029. Reads two
-  // bytes past the block.
-  std::uint64_t Stops(const unsigned char* data, unsigned keep) const {
-    const Vector block = Load(data);
-    const Vector high = Lookup(high_, HighNibbles(block));
-    const Vector low = And(block, Set1(0x0F));
-    return (Hits(any_, low, high) & keep) | SeparatorStops(Separators(data, block) & keep);
-  }
-
-  // Stops as above, with those that are short escapes.
-  struct Scan {
-    std::uint64_t stops;
-    unsigned shorts;
-  };
-  Scan StopsAndShorts(const unsigned char* data, unsigned keep) const {
-    const Vector block = Load(data);
-    const Vector high = Lookup(high_, HighNibbles(block));
-    const Vector low = And(block, Set1(0x0F));
-    return {(Hits(any_, low, high) & keep) | SeparatorStops(Separators(data, block) & keep),
-            Hits(shorts_, low, high)};
-  }
-
-  // How many bytes longer the escaped block at `data` is, counting only the
-  // bytes in `keep`. Reads two bytes past the block.
-  std::ptrdiff_t Growth(const unsigned char* data, unsigned keep) const {
-    const Vector block = Load(data);
-    const Vector high = Lookup(high_, HighNibbles(block));
-    const Vector low = And(block, Set1(0x0F));
-    std::ptrdiff_t growth = kSeparatorGrowth * Popcount(Separators(data, block) & keep);
-    for (int c = 0; c < class_count_; ++c)
-      growth += deltas_[c] * Popcount(Hits(tables_[c], low, high) & keep);
-    return growth;
-  }
-
- private:
-  // Replacements are at most eight bytes.
-  static constexpr int kMaxClasses = 8;
-
-  int ClassFor(std::ptrdiff_t delta) {
-    for (int c = 0; c < class_count_; ++c) {
-      if (deltas_[c] == delta)
-        return c;
-    }
-    deltas_[class_count_] = delta;
-    return class_count_++;
-  }
-
-  static unsigned Hits(Vector table, Vector low, Vector high) {
-    return ~MoveMask(Equal(And(Lookup(table, low), high), Set1(0)));
-  }
-
-  Vector any_;
-  Vector shorts_;
-  Vector high_;
-  Vector tables_[kMaxClasses];
-  std::ptrdiff_t deltas_[kMaxClasses] = {};
-  int class_count_ = 0;
-};
-#else
-// Finds, a block at a time, the bytes a valid UTF-8 text needs escaped: the
-// ASCII bytes the rules name, and the first byte of each U+2028 and U+2029.
-// The escaped bytes are grouped by how many bytes their replacement adds, so
-// that the growth of a block is a few popcounts.
-class Classifier {
- public:
-  explicit Classifier(const EscapeRules& rules) {
-    std::size_t length[128];
-    for (std::size_t b = 0; b < 128; ++b)
-      length[b] = rules.ascii[b].size();
-    // When every control byte is escaped they are caught as one range, with
-    // the most common replacement length; those of another length are
-    // counted again with the difference.
-    bool all_controls = true;
-    std::size_t controls_per_length[9] = {};
-    for (std::size_t b = 0; b < 0x20; ++b) {
-      all_controls = all_controls && length[b] != 0;
-      ++controls_per_length[length[b] < 9 ? length[b] : 0];
-    }
-    std::size_t control_length = 1;
-    for (std::size_t l = 1; l < 9; ++l) {
-      if (controls_per_length[l] > controls_per_length[control_length])
-        control_length = l;
-    }
-    if (all_controls)
-      GroupFor(static_cast<std::ptrdiff_t>(control_length) - 1).controls = true;
-
-    unsigned char members[kMaxGroups][128];
-    for (std::size_t b = 0; b < 128; ++b) {
-      if (length[b] == 0 || (all_controls && b < 0x20 && length[b] == control_length))
-        continue;
-      const std::size_t base = all_controls && b < 0x20 ? control_length : 1;
-      Group& group =
-          GroupFor(static_cast<std::ptrdiff_t>(length[b]) - static_cast<std::ptrdiff_t>(base));
-      members[&group - groups_][group.count++] = static_cast<unsigned char>(b);
-    }
-    int next = 0;
-    for (int g = 0; g < group_count_; ++g) {
-      groups_[g].first = next;
-      for (int i = 0; i < groups_[g].count; ++i)
-        bytes_[next++] = Set1(members[g][i]);
-    }
-  }
-
-  // A bit for each byte of the block at `data` to stop at, among `keep`.
-  // Reads two bytes past the block.
-  std::uint64_t Stops(const unsigned char* data, unsigned keep) const {
-    const Vector block = Load(data);
-    Vector hits = Set1(0);
-    for (int g = 0; g < group_count_; ++g)
-      hits = Or(hits, GroupHits(groups_[g], block));
-    return (MoveMask(hits) & keep) | SeparatorStops(Separators(data, block) & keep);
-  }
-
-  // Stops as above; this build writes no stop as a short escape.
-  struct Scan {
-    std::uint64_t stops;
-    unsigned shorts;
-  };
-  Scan StopsAndShorts(const unsigned char* data, unsigned keep) const {
-    return {Stops(data, keep), 0};
-  }
-
-  // How many bytes longer the escaped block at `data` is, counting only the
-  // bytes in `keep`. Reads two bytes past the block.
-  std::ptrdiff_t Growth(const unsigned char* data, unsigned keep) const {
-    const Vector block = Load(data);
-    std::ptrdiff_t growth = kSeparatorGrowth * Popcount(Separators(data, block) & keep);
-    for (int g = 0; g < group_count_; ++g)
-      growth += groups_[g].delta * Popcount(MoveMask(GroupHits(groups_[g], block)) & keep);
-    return growth;
-  }
-
- private:
-  // Replacements are at most eight bytes, so a group's delta is within ±7.
-  static constexpr int kMaxGroups = 16;
-
-  struct Group {
-    std::ptrdiff_t delta = 0;
-    bool controls = false;
-    int first = 0;
-    int count = 0;
-  };
-
-  Group& GroupFor(std::ptrdiff_t delta) {
-    for (int g = 0; g < group_count_; ++g) {
-      if (groups_[g].delta == delta)
-        return groups_[g];
-    }
-    groups_[group_count_].delta = delta;
-    return groups_[group_count_++];
-  }
-
-  Vector GroupHits(const Group& group, Vector block) const {
-    Vector hits = group.controls ? Equal(MinUnsigned(block, Set1(0x1F)), block) : Set1(0);
-    for (int i = 0; i < group.count; ++i)
-      hits = Or(hits, Equal(block, bytes_[group.first + i]));
-    return hits;
-  }
-
-  Group groups_[kMaxGroups];
-  int group_count_ = 0;
-  Vector bytes_[128];
-};
-#endif
-
-#if defined(BZ_HAVE_SHUFFLE)
-// For each mask of eight bytes, where each byte goes when a backslash is put
-// before those in the mask (0x80 marks a backslash), and the size they make.
-struct SpreadTable {
-  unsigned char indices[256][16];
-  unsigned char size[256];
-};
-
-constexpr SpreadTable MakeSpreadTable() {
-  SpreadTable table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    unsigned out = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      if ((mask >> i) & 1)
-        table.indices[mask][out++] = 0x80;
-      table.indices[mask][out++] = static_cast<unsigned char>(i);
-    }
-    table.size[mask] = static_cast<unsigned char>(out);
-    for (; out < 16; ++out)
-      table.indices[mask][out] = 0x80;
-  }
-  return table;
-}
-
-constexpr SpreadTable kSpread = MakeSpreadTable();
-
-// Writes, without a branch, a block whose every stop is a short escape.
-class ShortEscapeWriter {
- public:
-  explicit ShortEscapeWriter(const EscapeRules& rules) {
-    unsigned char second[16];
-    for (std::size_t b = 0; b < 16; ++b) {
-      second[b] = IsShortEscape(rules, b) ? static_cast<unsigned char>(rules.ascii[b][1])
-                                          : static_cast<unsigned char>(b);
-    }
-    second_ = Table(second);
-  }
-
-  // Writes the block at `data`, every one of whose `stops` is a short escape.
-  void Write(const unsigned char* data, unsigned stops, char*& out) const {
-    const Vector block = Load(data);
-    // Control bytes become the character their escape names.
-    const Vector is_control = Equal(MinUnsigned(block, Set1(0x0F)), block);
-    const Vector seconds = _mm256_blendv_epi8(block, Lookup(second_, block), is_control);
-    // Each half of the block in both lanes: the low lane spreads its first
-    // eight bytes, the high lane its last eight.
-    const Vector halves[2] = {_mm256_permute2x128_si256(seconds, seconds, 0x00),
-                              _mm256_permute2x128_si256(seconds, seconds, 0x11)};
-    const Vector lane_offsets = _mm256_setr_epi64x(0, 0, 0x0808080808080808, 0x0808080808080808);
-    for (int half = 0; half < 2; ++half) {
-      const unsigned first = (stops >> (16 * half)) & 0xFF;
-      const unsigned second = (stops >> (16 * half + 8)) & 0xFF;
-      const Vector indices = _mm256_add_epi8(
-          _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kSpread.indices[second]),
-                              reinterpret_cast<const __m128i*>(kSpread.indices[first])),
-          lane_offsets);
-      const Vector spread =
-          _mm256_blendv_epi8(_mm256_shuffle_epi8(halves[half], indices), Set1('\\'), indices);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(spread));
-      out += kSpread.size[first];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(spread, 1));
-      out += kSpread.size[second];
-    }
-  }
-
- private:
-  Vector second_;
-};
-#endif
 
 // Every replacement padded to eight bytes, so the writer stores a whole slot
 // and moves on by the replacement's length. The slots are those of the stops
@@ -540,7 +108,7 @@ class CountPass {
   void Valid(const unsigned char* data, const unsigned char* end) {
     std::ptrdiff_t growth = end - data;
     for (; end - data >= static_cast<std::ptrdiff_t>(2 * kWidth); data += kWidth)
-      growth += classifier_.Growth(data, FirstBytes(kWidth));
+      growth += classifier_.Growth(data, kAllBytes);
     const StagedTail tail(data, static_cast<std::size_t>(end - data));
     for (std::size_t at = 0; at < tail.size(); at += kWidth)
       growth += classifier_.Growth(tail.data() + at, FirstBytes(tail.size() - at));
@@ -593,7 +161,7 @@ class WritePass {
 #if defined(BZ_HAVE_SHUFFLE)
     const ShortEscapeWriter& short_escapes = short_escapes_;
 #endif
-    const auto write_block = [&](const unsigned char* block, unsigned stops, unsigned shorts) {
+    const auto write_block = [&](const unsigned char* block, Mask stops, Mask shorts) {
 #if defined(BZ_HAVE_SHUFFLE)
       if ((stops & ~shorts) == 0) {
         short_escapes.Write(block, stops, out);
@@ -603,38 +171,36 @@ class WritePass {
       (void)shorts;
       Block(replacements, block, block + kWidth, stops, out);
     };
-    std::uint64_t carried = 0;  // stops past the last block
+    Mask carried = 0;  // stops that the last block passed on
     // Two blocks at a time, so that a text with long stretches that need no
     // escape is copied without a test per block, which prose would make
     // unpredictable.
     for (; end - data >= static_cast<std::ptrdiff_t>(3 * kWidth); data += 2 * kWidth) {
-      const Classifier::Scan first_scan = classifier.StopsAndShorts(data, FirstBytes(kWidth));
-      const Classifier::Scan second_scan =
-          classifier.StopsAndShorts(data + kWidth, FirstBytes(kWidth));
-      const std::uint64_t first = first_scan.stops | carried;
-      const std::uint64_t second = second_scan.stops | first >> kWidth;
-      carried = second >> kWidth;
-      if ((InBlock(first) | InBlock(second)) == 0) {
+      const BlockScan first = classifier.Scan(data, kAllBytes);
+      const BlockScan second = classifier.Scan(data + kWidth, kAllBytes);
+      const Mask first_stops = first.stops | carried;
+      const Mask second_stops = second.stops | first.carry;
+      carried = second.carry;
+      if ((first_stops | second_stops) == 0) {
         Store(out, Load(data));
         Store(out + kWidth, Load(data + kWidth));
         out += 2 * kWidth;
         continue;
       }
-      write_block(data, InBlock(first), first_scan.shorts);
-      write_block(data + kWidth, InBlock(second), second_scan.shorts);
+      write_block(data, first_stops, first.shorts);
+      write_block(data + kWidth, second_stops, second.shorts);
     }
     for (; end - data >= static_cast<std::ptrdiff_t>(2 * kWidth); data += kWidth) {
-      const Classifier::Scan scan = classifier.StopsAndShorts(data, FirstBytes(kWidth));
-      const std::uint64_t stops = scan.stops | carried;
-      carried = stops >> kWidth;
-      write_block(data, InBlock(stops), scan.shorts);
+      const BlockScan scan = classifier.Scan(data, kAllBytes);
+      write_block(data, scan.stops | carried, scan.shorts);
+      carried = scan.carry;
     }
     const StagedTail tail(data, static_cast<std::size_t>(end - data));
     for (std::size_t at = 0; at < tail.size(); at += kWidth) {
       const std::size_t length = std::min(kWidth, tail.size() - at);
-      const std::uint64_t stops = classifier.Stops(tail.data() + at, FirstBytes(length)) | carried;
-      carried = stops >> kWidth;
-      Block(replacements, tail.data() + at, tail.data() + at + length, InBlock(stops), out);
+      const BlockScan scan = classifier.Scan(tail.data() + at, FirstBytes(length));
+      Block(replacements, tail.data() + at, tail.data() + at + length, scan.stops | carried, out);
+      carried = scan.carry;
     }
     out_ = out;
   }
@@ -660,7 +226,7 @@ class WritePass {
   static void Block(const Replacements& replacements,
                     const unsigned char* data,
                     const unsigned char* end,
-                    unsigned stops,
+                    Mask stops,
                     char*& out) {
     const unsigned char* run = data;  // the first byte not yet written
     run = Escape(replacements, data, end, run, stops, out);
@@ -680,11 +246,10 @@ class WritePass {
                                      const unsigned char* data,
                                      const unsigned char* end,
                                      const unsigned char* run,
-                                     unsigned& stops,
+                                     Mask& stops,
                                      char*& out) {
     const std::size_t found = stops != 0;
-    const unsigned char* at =
-        data + __builtin_ctzll(std::uint64_t{stops} | std::uint64_t{1} << (end - data));
+    const unsigned char* at = data + std::min<std::ptrdiff_t>(std::countr_zero(stops), end - data);
     stops &= stops - 1;
     Store(out, Load(run));
     out += at - run;
@@ -744,3 +309,4 @@ void WriteEscaped(char* out,
 }  // namespace bz::BZ_ESCAPE_ENGINE
 
 #undef BZ_HAVE_SHUFFLE
+#undef BZ_HAVE_EXPAND

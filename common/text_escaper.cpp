@@ -10,39 +10,57 @@
 
 namespace bz {
 
-#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
-namespace avx2 {
-std::size_t CountEscaped(std::string_view text, const EscapeRules& rules, const std::vector<TextStretch>& invalid);
-void WriteEscaped(char* out, std::string_view text, const EscapeRules& rules, const std::vector<TextStretch>& invalid);
-}  // namespace avx2
+// The other builds of the engine, each in a file of its own compiled for its
+// instruction set (x86-64 only).
+#if defined(BZ_HAVE_VECTOR_ESCAPE_ENGINES)
+#define BZ_DECLARE_ESCAPE_ENGINE(name)                               \
+  namespace name {                                                   \
+  std::size_t CountEscaped(std::string_view text,                    \
+                           const EscapeRules& rules,                 \
+                           const std::vector<TextStretch>& invalid); \
+  void WriteEscaped(char* out,                                       \
+                    std::string_view text,                           \
+                    const EscapeRules& rules,                        \
+                    const std::vector<TextStretch>& invalid);        \
+  }
+BZ_DECLARE_ESCAPE_ENGINE(avx2)
+BZ_DECLARE_ESCAPE_ENGINE(avx512)
+#undef BZ_DECLARE_ESCAPE_ENGINE
 #endif
 
 namespace {
 
-// Decided once: the processor does not change under the program.
-bool UseAvx2() {
-#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
-#else
-  return false;
+EscapeEngine FindBestEngine() {
+#if defined(BZ_HAVE_VECTOR_ESCAPE_ENGINES)
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("bmi2"))
+    return EscapeEngine::kAvx512;
+  if (__builtin_cpu_supports("avx2"))
+    return EscapeEngine::kAvx2;
 #endif
+  return EscapeEngine::kBaseline;
 }
 
+// Decided once: the processor does not change under the program.
 EscapeEngine BestEngine() {
-  return UseAvx2() ? EscapeEngine::kAvx2 : EscapeEngine::kBaseline;
+  static const EscapeEngine best = FindBestEngine();
+  return best;
 }
 
 std::size_t CountEscaped(EscapeEngine engine,
                          std::string_view text,
                          const EscapeRules& rules,
                          const std::vector<TextStretch>& invalid) {
-#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
-  if (engine == EscapeEngine::kAvx2)
-    return avx2::CountEscaped(text, rules, invalid);
+  switch (engine) {
+#if defined(BZ_HAVE_VECTOR_ESCAPE_ENGINES)
+    case EscapeEngine::kAvx512:
+      return avx512::CountEscaped(text, rules, invalid);
+    case EscapeEngine::kAvx2:
+      return avx2::CountEscaped(text, rules, invalid);
 #endif
-  (void)engine;
-  return baseline::CountEscaped(text, rules, invalid);
+    default:
+      return baseline::CountEscaped(text, rules, invalid);
+  }
 }
 
 void WriteEscaped(EscapeEngine engine,
@@ -50,12 +68,16 @@ void WriteEscaped(EscapeEngine engine,
                   std::string_view text,
                   const EscapeRules& rules,
                   const std::vector<TextStretch>& invalid) {
-#if defined(BZ_HAVE_AVX2_ESCAPE_ENGINE)
-  if (engine == EscapeEngine::kAvx2)
-    return avx2::WriteEscaped(out, text, rules, invalid);
+  switch (engine) {
+#if defined(BZ_HAVE_VECTOR_ESCAPE_ENGINES)
+    case EscapeEngine::kAvx512:
+      return avx512::WriteEscaped(out, text, rules, invalid);
+    case EscapeEngine::kAvx2:
+      return avx2::WriteEscaped(out, text, rules, invalid);
 #endif
-  (void)engine;
-  baseline::WriteEscaped(out, text, rules, invalid);
+    default:
+      return baseline::WriteEscaped(out, text, rules, invalid);
+  }
 }
 
 EscapePlan PlanWith(EscapeEngine engine, std::string_view text, const EscapeRules& rules) {
@@ -101,7 +123,9 @@ void AppendEscaped(std::string& out,
 }
 
 bool HasEscapeEngine(EscapeEngine engine) {
-  return engine == EscapeEngine::kBaseline || UseAvx2();
+  // The engines are listed from the narrowest; a processor that has one has
+  // those before it.
+  return static_cast<int>(engine) <= static_cast<int>(BestEngine());
 }
 
 void AppendEscapedWith(EscapeEngine engine,

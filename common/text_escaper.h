@@ -16,7 +16,7 @@ namespace bz {
 
 // Bytes the writer may store past the end of the escaped text: it copies
 // whole blocks and whole padded replacements.
-inline constexpr std::size_t kEscapeSlack = 32;
+inline constexpr std::size_t kEscapeSlack = 64;
 
 struct EscapeRules {
   // What each ASCII byte becomes; an empty view leaves the byte as it is.
@@ -48,7 +48,7 @@ void AppendPlanned(std::string& out,
 
 // The builds of the engine: the program uses the best one the processor has,
 // and tests hold each to the same output.
-enum class EscapeEngine { kBaseline, kAvx2 };
+enum class EscapeEngine { kBaseline, kAvx2, kAvx512 };
 bool HasEscapeEngine(EscapeEngine engine);
 // AppendEscaped through `engine`, which the processor must have.
 void AppendEscapedWith(EscapeEngine engine,

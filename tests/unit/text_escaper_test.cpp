@@ -139,7 +139,8 @@ TEST(TextEscaper, EveryEngineAgreesWithAPlainEncoder) {
     EscapeRules rules;
   } rule_sets[] = {
       {"json-like", JsonLikeRules()}, {"literal-like", LiteralLikeRules()}, {"odd", OddRules()}};
-  for (const EscapeEngine engine : {EscapeEngine::kBaseline, EscapeEngine::kAvx2}) {
+  for (const EscapeEngine engine :
+       {EscapeEngine::kBaseline, EscapeEngine::kAvx2, EscapeEngine::kAvx512}) {
     if (!HasEscapeEngine(engine))
       continue;
     std::mt19937 random(7);
