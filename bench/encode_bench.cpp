@@ -14,6 +14,7 @@
 #include "bridge/record_json.h"
 #include "common/json_text.h"
 #include "common/script_literal.h"
+#include "common/text_escaper.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ int main() {
   // Two floors: memcpy into a buffer already touched, and a copy into a fresh
   // one. On virtual machines the first touch of each page is costly (here
   // about 0.3 to 0.5 s for 64 MB), and every statement is a fresh buffer.
+  const char* engine = bz::HasEscapeEngine(bz::EscapeEngine::kAvx512) ? "AVX-512"
+                       : bz::HasEscapeEngine(bz::EscapeEngine::kAvx2) ? "AVX2"
+                                                                      : "baseline";
+  std::printf("escaping engine: %s\n", engine);
   std::printf("%-19s %-22s %9s %9s %9s %9s\n", "input", "encoder", "warm MB/s", "vs memcpy",
               "new MB/s", "vs copy");
   for (Input& input : inputs) {

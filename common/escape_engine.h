@@ -139,7 +139,7 @@ class WritePass {
   WritePass(char* out,
             const Classifier& classifier,
             const Replacements& replacements,
-            const EscapeRules& rules)
+            [[maybe_unused]] const EscapeRules& rules)
       : out_(out),
         classifier_(classifier),
         replacements_(replacements)
@@ -148,7 +148,6 @@ class WritePass {
         short_escapes_(rules)
 #endif
   {
-    (void)rules;
   }
 
   // [data, end) is valid UTF-8 and ends on a character's end.
