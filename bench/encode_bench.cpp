@@ -1,5 +1,6 @@
 // How fast the record's JSON form and the script literals encode large texts,
-// as a ratio of memcpy of the same bytes measured in the same run.
+// with each build of the escaping engine the processor runs, as a ratio of
+// memcpy of the same bytes measured in the same run.
 //
 //   cmake --build build/default --target encode_bench && build/default/bench/encode_bench
 #include <algorithm>
@@ -98,15 +99,26 @@ int main() {
                 {"mixed utf-8", Prose(kMixedWords, 0)},
                 {"mixed with invalid", Prose(kMixedWords, 64)}};
 
+  // Every build of the escaping engine that this processor runs; the
+  // program uses the last.
+  struct Engine {
+    const char* name;
+    bz::EscapeEngine engine;
+  };
+  std::vector<Engine> engines;
+  for (const Engine& engine :
+       {Engine{"baseline", bz::EscapeEngine::kBaseline}, Engine{"AVX2", bz::EscapeEngine::kAvx2},
+        Engine{"AVX-512", bz::EscapeEngine::kAvx512}}) {
+    if (bz::HasEscapeEngine(engine.engine))
+      engines.push_back(engine);
+  }
+
   // Two floors: memcpy into a buffer already touched, and a copy into a fresh
   // one. On virtual machines the first touch of each page is costly (here
-  // about 0.3 to 0.5 s for 64 MB), and every statement is a fresh buffer.
-  const char* engine = bz::HasEscapeEngine(bz::EscapeEngine::kAvx512) ? "AVX-512"
-                       : bz::HasEscapeEngine(bz::EscapeEngine::kAvx2) ? "AVX2"
-                                                                      : "baseline";
-  std::printf("escaping engine: %s\n", engine);
-  std::printf("%-19s %-22s %9s %9s %9s %9s\n", "input", "encoder", "warm MB/s", "vs memcpy",
-              "new MB/s", "vs copy");
+  // about 0.3 to 0.5 s for 64 MB), and every statement is a fresh buffer. The
+  // statements the program sends are measured with the engine it uses.
+  std::printf("%-19s %-22s %-9s %9s %9s %9s %9s\n", "input", "encoder", "engine", "warm MB/s",
+              "vs memcpy", "new MB/s", "vs copy");
   for (Input& input : inputs) {
     const double mb = static_cast<double>(input.text.size()) / (1 << 20);
     std::string warm(input.text.size(), '\0');
@@ -120,39 +132,36 @@ int main() {
     });
     bz::SysAPI record;
     record.FileData = input.text;
-    std::string reused;
     struct Encoder {
       const char* name;
-      std::function<void()> into_reused;
-      std::function<std::size_t()> fresh;
+      const bz::EscapeRules& rules;
+      std::function<std::size_t()> statement;
     } encoders[] = {
-        {"record JSON",
-         [&] {
-           reused.clear();
-           bz::AppendJsonText(reused, input.text);
-         },
-         [&] { return bz::RecordJson(record).size(); }},
-        {"literal, single quote",
-         [&] {
-           reused.clear();
-           bz::AppendScriptLiteral(reused, input.text, bz::Quote::Single);
-         },
+        {"record JSON", bz::JsonTextRules(), [&] { return bz::RecordJson(record).size(); }},
+        {"literal, single quote", bz::ScriptLiteralRules(bz::Quote::Single),
          [&] { return bz::ScriptStatement("x='", input.text, bz::Quote::Single, "';").size(); }},
-        {"literal, double quote",
-         [&] {
-           reused.clear();
-           bz::AppendScriptLiteral(reused, input.text, bz::Quote::Double);
-         },
+        {"literal, double quote", bz::ScriptLiteralRules(bz::Quote::Double),
          [&] { return bz::ScriptStatement("x=\"", input.text, bz::Quote::Double, "\"").size(); }},
     };
     for (Encoder& encoder : encoders) {
-      std::size_t sink = 0;
-      const double warm_s = MedianSeconds(encoder.into_reused);
-      const double fresh_s = MedianSeconds([&] { sink += encoder.fresh(); });
-      std::printf("%-19s %-22s %9.0f %9.3f %9.0f %9.3f\n", input.name, encoder.name, mb / warm_s,
-                  memcpy_s / warm_s, mb / fresh_s, copy_s / fresh_s);
-      if (sink == 0)
-        return 1;
+      std::string reused;
+      for (const Engine& engine : engines) {
+        const double warm_s = MedianSeconds([&] {
+          reused.clear();
+          bz::AppendEscapedWith(engine.engine, reused, input.text, encoder.rules);
+        });
+        std::printf("%-19s %-22s %-9s %9.0f %9.3f", input.name, encoder.name, engine.name,
+                    mb / warm_s, memcpy_s / warm_s);
+        if (&engine != &engines.back()) {
+          std::printf("\n");
+          continue;
+        }
+        std::size_t sink = 0;
+        const double fresh_s = MedianSeconds([&] { sink += encoder.statement(); });
+        std::printf(" %9.0f %9.3f\n", mb / fresh_s, copy_s / fresh_s);
+        if (sink == 0)
+          return 1;
+      }
     }
   }
   return 0;

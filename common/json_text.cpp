@@ -40,4 +40,8 @@ void AppendPlannedJsonText(std::string& out, std::string_view text, const Escape
   AppendPlanned(out, text, kJsonRules, plan);
 }
 
+const EscapeRules& JsonTextRules() {
+  return kJsonRules;
+}
+
 }  // namespace bz

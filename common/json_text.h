@@ -18,4 +18,7 @@ void AppendJsonText(std::string& out, std::string_view text, std::size_t reserve
 EscapePlan PlanJsonText(std::string_view text);
 void AppendPlannedJsonText(std::string& out, std::string_view text, const EscapePlan& plan);
 
+// The escaping rules themselves, for measuring each build of the engine.
+const EscapeRules& JsonTextRules();
+
 }  // namespace bz

@@ -21,14 +21,14 @@ constexpr EscapeRules MakeLiteralRules(Quote quote) {
 constexpr EscapeRules kSingleQuoteRules = MakeLiteralRules(Quote::Single);
 constexpr EscapeRules kDoubleQuoteRules = MakeLiteralRules(Quote::Double);
 
-const EscapeRules& RulesFor(Quote quote) {
+}  // namespace
+
+const EscapeRules& ScriptLiteralRules(Quote quote) {
   return quote == Quote::Single ? kSingleQuoteRules : kDoubleQuoteRules;
 }
 
-}  // namespace
-
 void AppendScriptLiteral(std::string& out, std::string_view text, Quote quote) {
-  AppendEscaped(out, text, RulesFor(quote));
+  AppendEscaped(out, text, ScriptLiteralRules(quote));
 }
 
 std::string ScriptStatement(std::string_view before,
@@ -36,7 +36,7 @@ std::string ScriptStatement(std::string_view before,
                             Quote quote,
                             std::string_view after) {
   std::string statement(before);
-  AppendEscaped(statement, text, RulesFor(quote), after.size());
+  AppendEscaped(statement, text, ScriptLiteralRules(quote), after.size());
   statement.append(after);
   return statement;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_escaper.h"
+
 namespace bz {
 
 enum class Quote : char { Single = '\'', Double = '"' };
@@ -17,5 +19,8 @@ std::string ScriptStatement(std::string_view before,
                             std::string_view text,
                             Quote quote,
                             std::string_view after);
+
+// The escaping rules themselves, for measuring each build of the engine.
+const EscapeRules& ScriptLiteralRules(Quote quote);
 
 }  // namespace bz
