@@ -187,15 +187,18 @@ TEST(StartCommandTest, ReturnsWhileTheCommandRunsAndLeavesNoChildBehind) {
   const std::string gate = fakes.folder().Path("gate");
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   // The command waits at the gate until the test lets go of its end, on every
-  // way out of the test.
+  // way out of the test. It says when it holds the gate open: were the test
+  // to let go before that, its open would wait for a writer forever.
   UniqueFd gate_end(::open(gate.c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_TRUE(gate_end.valid());
-  fakes.Add("fake", "read line < '" + gate + "'\n: > '" + fakes.folder().Path("finished") + "'");
+  fakes.Add("fake", "exec 3< '" + gate + "'\n: > '" + fakes.folder().Path("at-gate") +
+                        "'\nread line <&3\n: > '" + fakes.folder().Path("finished") + "'");
   const std::string_view arguments[] = {"https://example.com/a b?c=\"d\"&e=f"};
 
   ASSERT_FALSE(StartCommand("fake", arguments).is_error());
 
   ASSERT_TRUE(fakes.WaitUntilRan("fake"));
+  ASSERT_TRUE(fakes.WaitForFile("at-gate"));
   EXPECT_EQ(fakes.Arguments("fake"), std::vector<std::string>{std::string(arguments[0])});
   EXPECT_FALSE(fakes.folder().Exists("finished"));
   // Not a child of this process even while it runs: nothing to reap, ever.
