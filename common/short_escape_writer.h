@@ -14,13 +14,16 @@ namespace bz::BZ_ESCAPE_ENGINE {
 namespace {
 
 #if defined(BZ_HAVE_SHUFFLE)
-// For a control byte, the character its short escape names; every other
-// byte stands for itself.
-inline void ShortEscapeCharacters(const EscapeRules& rules, unsigned char (&characters)[16]) {
+// A table of the characters the bytes below 16 stand for in a short escape:
+// for a control byte, the one its escape names; every other byte stands for
+// itself.
+inline Vector ShortEscapeCharacters(const EscapeRules& rules) {
+  unsigned char characters[16];
   for (std::size_t b = 0; b < 16; ++b) {
     characters[b] = IsShortEscape(rules, b) ? static_cast<unsigned char>(rules.ascii[b][1])
                                             : static_cast<unsigned char>(b);
   }
+  return Table(characters);
 }
 #endif
 
@@ -30,11 +33,8 @@ inline void ShortEscapeCharacters(const EscapeRules& rules, unsigned char (&char
 // stops.
 class ShortEscapeWriter {
  public:
-  explicit ShortEscapeWriter(const EscapeRules& rules) {
-    unsigned char characters[16];
-    ShortEscapeCharacters(rules, characters);
-    characters_ = Table(characters);
-  }
+  explicit ShortEscapeWriter(const EscapeRules& rules)
+      : characters_(ShortEscapeCharacters(rules)) {}
 
   // Writes the block at `data`, every one of whose `stops` is a short escape.
   void Write(const unsigned char* data, Mask stops, char*& out) const {
@@ -88,11 +88,8 @@ constexpr SpreadTable kSpread = MakeSpreadTable();
 // The block is spread eight bytes at a time by a shuffle from a table.
 class ShortEscapeWriter {
  public:
-  explicit ShortEscapeWriter(const EscapeRules& rules) {
-    unsigned char characters[16];
-    ShortEscapeCharacters(rules, characters);
-    characters_ = Table(characters);
-  }
+  explicit ShortEscapeWriter(const EscapeRules& rules)
+      : characters_(ShortEscapeCharacters(rules)) {}
 
   // Writes the block at `data`, every one of whose `stops` is a short escape.
   void Write(const unsigned char* data, Mask stops, char*& out) const {

@@ -47,36 +47,27 @@ EscapeEngine BestEngine() {
   return best;
 }
 
-std::size_t CountEscaped(EscapeEngine engine,
-                         std::string_view text,
-                         const EscapeRules& rules,
-                         const std::vector<TextStretch>& invalid) {
-  switch (engine) {
-#if defined(BZ_HAVE_VECTOR_ESCAPE_ENGINES)
-    case EscapeEngine::kAvx512:
-      return avx512::CountEscaped(text, rules, invalid);
-    case EscapeEngine::kAvx2:
-      return avx2::CountEscaped(text, rules, invalid);
-#endif
-    default:
-      return baseline::CountEscaped(text, rules, invalid);
-  }
-}
+// The two passes of one build of the engine.
+struct EnginePasses {
+  std::size_t (*count)(std::string_view text,
+                       const EscapeRules& rules,
+                       const std::vector<TextStretch>& invalid);
+  void (*write)(char* out,
+                std::string_view text,
+                const EscapeRules& rules,
+                const std::vector<TextStretch>& invalid);
+};
 
-void WriteEscaped(EscapeEngine engine,
-                  char* out,
-                  std::string_view text,
-                  const EscapeRules& rules,
-                  const std::vector<TextStretch>& invalid) {
+EnginePasses PassesOf(EscapeEngine engine) {
   switch (engine) {
 #if defined(BZ_HAVE_VECTOR_ESCAPE_ENGINES)
     case EscapeEngine::kAvx512:
-      return avx512::WriteEscaped(out, text, rules, invalid);
+      return {avx512::CountEscaped, avx512::WriteEscaped};
     case EscapeEngine::kAvx2:
-      return avx2::WriteEscaped(out, text, rules, invalid);
+      return {avx2::CountEscaped, avx2::WriteEscaped};
 #endif
     default:
-      return baseline::WriteEscaped(out, text, rules, invalid);
+      return {baseline::CountEscaped, baseline::WriteEscaped};
   }
 }
 
@@ -84,7 +75,7 @@ EscapePlan PlanWith(EscapeEngine engine, std::string_view text, const EscapeRule
   EscapePlan plan;
   if (!IsValidUtf8(text))
     plan.invalid_stretches = InvalidStretches(text);
-  plan.size = CountEscaped(engine, text, rules, plan.invalid_stretches);
+  plan.size = PassesOf(engine).count(text, rules, plan.invalid_stretches);
   return plan;
 }
 
@@ -96,7 +87,7 @@ void AppendPlannedWith(EscapeEngine engine,
   const std::size_t start = out.size();
   // Room for the writer's whole-block and whole-slot stores past the end.
   out.resize(start + plan.size + kEscapeSlack);
-  WriteEscaped(engine, out.data() + start, text, rules, plan.invalid_stretches);
+  PassesOf(engine).write(out.data() + start, text, rules, plan.invalid_stretches);
   out.resize(start + plan.size);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.h"
+#include "common/script_literal.h"
 #include "common/utf8.h"
 
 namespace bz {
@@ -43,42 +45,6 @@ std::string PlainEscape(std::string_view text, const EscapeRules& rules) {
     pos += length;
   }
   return out;
-}
-
-EscapeRules JsonLikeRules() {
-  static const std::vector<std::string> controls = [] {
-    std::vector<std::string> texts;
-    for (int b = 0; b < 0x20; ++b) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04x", b);
-      texts.emplace_back(hex);
-    }
-    return texts;
-  }();
-  EscapeRules rules;
-  for (std::size_t b = 0; b < 0x20; ++b)
-    rules.ascii[b] = controls[b];
-  rules.ascii['\t'] = "\\t";
-  rules.ascii['\n'] = "\\n";
-  rules.ascii['\r'] = "\\r";
-  rules.ascii['"'] = "\\\"";
-  rules.ascii['\\'] = "\\\\";
-  rules.ascii['<'] = "\\u003c";
-  rules.ascii['>'] = "\\u003e";
-  rules.ascii['&'] = "\\u0026";
-  rules.invalid_byte = "\\ufffd";
-  return rules;
-}
-
-EscapeRules LiteralLikeRules() {
-  EscapeRules rules;
-  rules.ascii['\\'] = "\\\\";
-  rules.ascii['\''] = "\\'";
-  rules.ascii['\n'] = "\\n";
-  rules.ascii['\r'] = "\\r";
-  rules.ascii['\0'] = "\\u0000";
-  rules.invalid_byte = "\xEF\xBF\xBD";
-  return rules;
 }
 
 // Rules of shapes the program's own do not have: a replacement as long as
@@ -137,8 +103,10 @@ TEST(TextEscaper, EveryEngineAgreesWithAPlainEncoder) {
   const struct {
     const char* name;
     EscapeRules rules;
-  } rule_sets[] = {
-      {"json-like", JsonLikeRules()}, {"literal-like", LiteralLikeRules()}, {"odd", OddRules()}};
+  } rule_sets[] = {{"JSON text", JsonTextRules()},
+                   {"single-quote literal", ScriptLiteralRules(Quote::Single)},
+                   {"double-quote literal", ScriptLiteralRules(Quote::Double)},
+                   {"odd", OddRules()}};
   for (const EscapeEngine engine :
        {EscapeEngine::kBaseline, EscapeEngine::kAvx2, EscapeEngine::kAvx512}) {
     if (!HasEscapeEngine(engine))
