@@ -82,9 +82,6 @@ inline Mask MoveMask(Vector v) {
 inline Mask EqualMask(Vector a, Vector b) {
   return MoveMask(_mm256_cmpeq_epi8(a, b));
 }
-inline Mask AtMostMask(Vector v, unsigned char limit) {
-  return EqualMask(_mm256_min_epu8(v, Set1(limit)), v);
-}
 inline Vector Lookup(Vector table, Vector nibbles) {
   return _mm256_shuffle_epi8(table, nibbles);
 }

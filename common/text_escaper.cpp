@@ -108,9 +108,7 @@ void AppendEscaped(std::string& out,
                    std::string_view text,
                    const EscapeRules& rules,
                    std::size_t reserve_after) {
-  const EscapePlan plan = PlanEscape(text, rules);
-  out.reserve(out.size() + plan.size + std::max(reserve_after, kEscapeSlack));
-  AppendPlanned(out, text, rules, plan);
+  AppendEscapedWith(BestEngine(), out, text, rules, reserve_after);
 }
 
 bool HasEscapeEngine(EscapeEngine engine) {
@@ -122,9 +120,10 @@ bool HasEscapeEngine(EscapeEngine engine) {
 void AppendEscapedWith(EscapeEngine engine,
                        std::string& out,
                        std::string_view text,
-                       const EscapeRules& rules) {
+                       const EscapeRules& rules,
+                       std::size_t reserve_after) {
   const EscapePlan plan = PlanWith(engine, text, rules);
-  out.reserve(out.size() + plan.size + kEscapeSlack);
+  out.reserve(out.size() + plan.size + std::max(reserve_after, kEscapeSlack));
   AppendPlannedWith(engine, out, text, rules, plan);
 }
 

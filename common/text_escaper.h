@@ -54,6 +54,7 @@ bool HasEscapeEngine(EscapeEngine engine);
 void AppendEscapedWith(EscapeEngine engine,
                        std::string& out,
                        std::string_view text,
-                       const EscapeRules& rules);
+                       const EscapeRules& rules,
+                       std::size_t reserve_after = 0);
 
 }  // namespace bz

@@ -55,7 +55,6 @@ inline std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
 struct TextStretch {
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool operator==(const TextStretch&) const = default;
 };
 
 // Stretches of `text`, in order and apart, that hold every byte that is not
