@@ -12,6 +12,7 @@ import stat
 import struct
 import unittest
 import zipfile
+import zlib
 
 import harness
 from harness import call, data_sync, start_record
@@ -62,6 +63,17 @@ def write_zip(path, entries, streamed=False):
                 if isinstance(zi, str):
                     zi = info(zi)
                 z.writestr(zi, data)
+
+
+def patch_names(path, old: bytes, new: bytes):
+    """Replaces a name in the local and central headers (same length), for
+    names zipfile will not write."""
+    assert len(old) == len(new)
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data.count(old) == 2, old
+    with open(path, "wb") as f:
+        f.write(data.replace(old, new))
 
 
 def central_entry_offset(data: bytes, index: int = 0) -> int:
@@ -139,6 +151,38 @@ class UnzipTest(harness.SessionTest):
                                   ("pack/x/y", b"y"), ("b_at_c/d", b"d"), ("pack/demo/z", b"z"),
                                   ("pack/a\\b", b"backslash"), ("pack/abs/file", b"abs")]:
             self.assertEqual(self.read(relative), content, relative)
+
+    def test_names_are_taken_as_stored(self):
+        unicode = "Ünïcode.txt".encode()
+
+        def unicode_path(stored, crc_of):
+            field = b"\x01" + struct.pack("<I", zlib.crc32(crc_of)) + unicode
+            zi = info(stored)
+            zi.extra = struct.pack("<HH", 0x7075, len(field)) + field
+            return zi
+
+        write_zip(self.home.path("pack.zip"), [
+            # A Unicode Path field whose checksum matches names the entry.
+            (unicode_path("matching.txt", b"matching.txt"), b"unicode"),
+            (unicode_path("stale.txt", b"renamed since"), b"stale"),
+            ("cp437_X.txt", b"cp437"),
+        ])
+        patch_names(self.home.path("pack.zip"), b"cp437_X.txt", b"cp437_\x82.txt")
+        self.assertStatements(self.unzip(), "OnSuccess")
+        self.assertEqual(sorted(os.listdir(os.fsencode(os.path.join(self.data, "pack")))),
+                         sorted([unicode, b"stale.txt", b"cp437_\x82.txt"]))
+
+    def test_name_holding_a_nul_byte_ends_the_extraction(self):
+        for name in [b"a\0b.txt", b"d\0/f.txt"]:
+            with self.subTest(name):
+                placeholder = name.replace(b"\0", b"_")
+                write_zip(self.home.path("pack.zip"), [
+                    ("first", b"1"), (placeholder.decode(), b"nul"), ("later", b"2")])
+                patch_names(self.home.path("pack.zip"), placeholder, name)
+                result = self.unzip()
+                self.assertStatements(result, "OnError")
+                self.assertEqual(self.read("pack/first"), b"1")
+                self.assertEqual(sorted(os.listdir(os.path.join(self.data, "pack"))), ["first"])
 
     def test_archive_name_extension_and_subfolder(self):
         # (An archive without extension would collide with its own folder.)
