@@ -56,12 +56,19 @@ InflateAhead::~InflateAhead() {
 std::future<InflatedEntry> InflateAhead::Submit(const CentralRecord& record, mode_t permissions) {
   Job job{record, permissions, {}};
   std::future<InflatedEntry> future = job.promise.get_future();
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(job));
+  return future;
+}
+
+void InflateAhead::Release() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(job));
+    if (released_ == queue_.size())
+      return;
+    released_ = queue_.size();
   }
-  wake_.notify_one();
-  return future;
+  wake_.notify_all();
 }
 
 void InflateAhead::Work() {
@@ -72,11 +79,12 @@ void InflateAhead::Work() {
     Job job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      wake_.wait(lock, [this] { return closing_ || released_ > 0; });
       if (closing_)
         return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      --released_;
     }
     job.promise.set_value(
         Inflate(archive_fd_, folder_fd_, job.record, job.permissions, buffers, output, stop_));

@@ -46,8 +46,10 @@ class InflateAhead {
   InflateAhead& operator=(const InflateAhead&) = delete;
 
   // Queues the entry that `record` describes, a regular file of a supported
-  // method, created with `permissions` (less the umask).
+  // method, created with `permissions` (less the umask). Workers take queued
+  // entries once Release is called, so that a batch costs one wake-up.
   std::future<InflatedEntry> Submit(const CentralRecord& record, mode_t permissions);
+  void Release();
 
  private:
   struct Job {
@@ -64,6 +66,7 @@ class InflateAhead {
   std::mutex mutex_;  // guards the queue and `closing_` only
   std::condition_variable wake_;
   std::deque<Job> queue_;
+  std::size_t released_ = 0;  // how many jobs at the front of the queue workers may take
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };

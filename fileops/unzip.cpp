@@ -112,6 +112,7 @@ class Extractor {
   std::string parent_folder_;
   ContentBuffers buffers_;
   std::vector<std::uint8_t> output_;
+  bool link_by_descriptor_ = true;
 };
 
 ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) {
@@ -192,8 +193,17 @@ ErrorOr<void> Extractor::PlaceInflated(InflatedEntry inflated,
                                        const EntryMode& mode,
                                        int parent,
                                        const Place& place) {
-  const std::string file = "/proc/self/fd/" + std::to_string(inflated.file.get());
-  auto linked = sys::LinkAt(AT_FDCWD, file, parent, place.leaf, AT_SYMLINK_FOLLOW);
+  // By descriptor where the kernel lets the file's opener do so (Linux 6.10
+  // on, or with CAP_DAC_READ_SEARCH), else through its name in /proc.
+  ErrorOr<void> linked = Error::FromSyscall("link", ENOENT);
+  if (link_by_descriptor_) {
+    linked = sys::LinkAt(inflated.file.get(), "", parent, place.leaf, AT_EMPTY_PATH);
+    link_by_descriptor_ = !linked.is_error() || linked.error().code() != ENOENT;
+  }
+  if (!link_by_descriptor_) {
+    const std::string file = "/proc/self/fd/" + std::to_string(inflated.file.get());
+    linked = sys::LinkAt(AT_FDCWD, file, parent, place.leaf, AT_SYMLINK_FOLLOW);
+  }
   if (!linked.is_error())
     return inflated.open_failure ? ErrorOr<void>(*inflated.open_failure) : inflated.copied;
   // Something the replace step left stands at the name (a link whose
@@ -335,8 +345,13 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
   std::deque<Planned> window;
   zip_uint64_t planned = 0;
   for (zip_uint64_t index = 0; index < count; ++index) {
-    for (; planned < count && planned < index + kLookAhead; ++planned)
-      window.push_back(extractor.Plan(planned, ahead ? &*ahead : nullptr));
+    // Refilled by halves, so that workers wake once per batch.
+    if (window.size() <= kLookAhead / 2) {
+      for (; planned < count && planned < index + kLookAhead; ++planned)
+        window.push_back(extractor.Plan(planned, ahead ? &*ahead : nullptr));
+      if (ahead)
+        ahead->Release();
+    }
     Planned entry = std::move(window.front());
     window.pop_front();
     auto handled = extractor.Entry(entry);
