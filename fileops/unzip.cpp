@@ -74,11 +74,11 @@ class Extractor {
 
   const std::string& cleaned_data() const { return cleaned_data_; }
 
-  // Looks at entry `index`; with `ahead`, a regular file's content is handed
-  // to it to be inflated meanwhile.
-  Planned Plan(zip_uint64_t index, InflateAhead* ahead);
-  // Puts the entry in place: its log lines, checks, replace step and write.
-  ErrorOr<void> Entry(Planned& entry);
+  // Inflates regular files on `threads` threads ahead of their turn, into
+  // anonymous files in the data folder (`folder`, the caller's, opened).
+  void InflateAheadWith(unsigned threads, int archive_fd, int folder);
+  // Puts every entry in place in order; the first failure ends it.
+  ErrorOr<void> Run(zip_uint64_t count);
 
  private:
   struct Place {
@@ -86,6 +86,16 @@ class Extractor {
     std::string_view leaf;
     const std::string& target;
   };
+
+  // Looks at entry `index`; a regular file's content is handed to the
+  // threads inflating ahead, where there are some.
+  Planned Plan(zip_uint64_t index);
+  // Puts the entry in place: its log lines, checks, replace step and write.
+  ErrorOr<void> Entry(Planned& entry);
+  // Drops every file made ahead and goes on with one thread: a file that
+  // could not be made ahead, or a full disk, may be due to the files held
+  // ahead, which one thread would never have held.
+  void StopInflatingAhead();
 
   ErrorOr<int> Parent(std::string_view folder, MissingFolders missing);
   void ForgetParent() {
@@ -113,7 +123,15 @@ class Extractor {
   ContentBuffers buffers_;
   std::vector<std::uint8_t> output_;
   bool link_by_descriptor_ = true;
+  std::optional<InflateAhead> ahead_;
+  std::deque<Planned> window_;  // entries looked at ahead, in order
 };
+
+// The failures of a resource that files held ahead also use.
+bool Exhausted(const Error& error) {
+  return error.code() == ENOSPC || error.code() == EDQUOT || error.code() == EMFILE ||
+         error.code() == ENFILE;
+}
 
 ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) {
   if (!root_.valid()) {
@@ -227,12 +245,18 @@ ErrorOr<void> Extractor::WriteEntry(Planned& entry, const Place& place) {
     return parent.error();
   if (entry.inflated) {
     InflatedEntry inflated = entry.inflated->get();
-    if (inflated.ahead)
+    entry.inflated.reset();
+    if (inflated.ahead && !(inflated.copied.is_error() && Exhausted(inflated.copied.error())))
       return PlaceInflated(std::move(inflated), entry.mode, *parent, place);
+    StopInflatingAhead();
   }
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
   UniqueFd output;
   auto opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, entry.mode.permissions);
+  if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
+    StopInflatingAhead();
+    opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, entry.mode.permissions);
+  }
   if (!opened.is_error()) {
     output = opened.release_value();
   } else if (!is_link || opened.error().code() != ELOOP) {
@@ -250,7 +274,7 @@ ErrorOr<void> Extractor::WriteEntry(Planned& entry, const Place& place) {
   return copied;
 }
 
-Planned Extractor::Plan(zip_uint64_t index, InflateAhead* ahead) {
+Planned Extractor::Plan(zip_uint64_t index) {
   Planned entry;
   entry.index = index;
   zip_stat_init(&entry.stat);
@@ -275,11 +299,11 @@ Planned Extractor::Plan(zip_uint64_t index, InflateAhead* ahead) {
   }
   entry.mode = ModeOfEntry(creator, attributes, entry.name);
   const zip_stat_t& stat = entry.stat;
-  if (ahead != nullptr && entry.mode.kind == EntryKind::File &&
+  if (ahead_ && entry.mode.kind == EntryKind::File &&
       (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) &&
       stat.encryption_method == ZIP_EM_NONE && index < directory_.records.size() &&
       SameEntry(directory_.records[index], stat))
-    entry.inflated = ahead->Submit(directory_.records[index], entry.mode.permissions);
+    entry.inflated = ahead_->Submit(directory_.records[index], entry.mode.permissions);
   return entry;
 }
 
@@ -309,6 +333,35 @@ ErrorOr<void> Extractor::Entry(Planned& entry) {
   return WriteEntry(entry, place);
 }
 
+void Extractor::InflateAheadWith(unsigned threads, int archive_fd, int folder) {
+  ahead_.emplace(threads, archive_fd, folder);
+}
+
+void Extractor::StopInflatingAhead() {
+  for (Planned& planned : window_)
+    planned.inflated.reset();
+  ahead_.reset();
+}
+
+ErrorOr<void> Extractor::Run(zip_uint64_t count) {
+  zip_uint64_t planned = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    // Refilled by halves, so that the inflating threads wake once per batch.
+    if (window_.size() <= kLookAhead / 2) {
+      for (; planned < count && planned < index + kLookAhead; ++planned)
+        window_.push_back(Plan(planned));
+      if (ahead_)
+        ahead_->Release();
+    }
+    Planned entry = std::move(window_.front());
+    window_.pop_front();
+    auto handled = Entry(entry);
+    if (handled.is_error())
+      return handled;
+  }
+  return {};
+}
+
 }  // namespace
 
 ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name) {
@@ -328,37 +381,20 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
     return archive.error();
   const zip_uint64_t count = static_cast<zip_uint64_t>(zip_get_num_entries(archive->get(), 0));
   const CentralDirectory directory = ReadCentralDirectory(file->fd.get(), file->size);
+  // Outlives the extractor, whose threads make their files in it.
+  UniqueFd folder;
   Extractor extractor(archive->get(), directory, data_folder, archive_name);
 
   // Entries are inflated ahead into the data folder only when it can be
   // opened now; otherwise the first entry fails in place as it would alone.
-  UniqueFd folder;
-  std::optional<InflateAhead> ahead;
   if (threads > 1 && count > 1 && directory.records.size() == count) {
     auto opened = OpenRootFolder(extractor.cleaned_data());
     if (!opened.is_error()) {
       folder = opened.release_value();
-      ahead.emplace(threads, file->fd.get(), folder.get());
+      extractor.InflateAheadWith(threads, file->fd.get(), folder.get());
     }
   }
-
-  std::deque<Planned> window;
-  zip_uint64_t planned = 0;
-  for (zip_uint64_t index = 0; index < count; ++index) {
-    // Refilled by halves, so that workers wake once per batch.
-    if (window.size() <= kLookAhead / 2) {
-      for (; planned < count && planned < index + kLookAhead; ++planned)
-        window.push_back(extractor.Plan(planned, ahead ? &*ahead : nullptr));
-      if (ahead)
-        ahead->Release();
-    }
-    Planned entry = std::move(window.front());
-    window.pop_front();
-    auto handled = extractor.Entry(entry);
-    if (handled.is_error())
-      return handled;
-  }
-  return {};
+  return extractor.Run(count);
 }
 
 }  // namespace bz
