@@ -14,7 +14,6 @@ Error ZipFileError(zip_file_t* file) {
   return Error::FromText(std::string("zip read: ") + zip_file_strerror(file));
 }
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderSize = 30;
 
 // Bit 3 of the general-purpose flags: the sizes and CRC-32 follow the data.
@@ -61,7 +60,8 @@ ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
                                            const CentralRecord& record,
                                            ContentBuffers& buffers) {
   // The local header's fixed part tells how far its name and extra field
-  // reach; the data follows them.
+  // reach; the data follows them. Like the zip library, nothing else of it
+  // is looked at, its signature included.
   std::uint8_t header[kLocalHeaderSize];
   std::size_t got = 0;
   while (got < sizeof header) {
@@ -73,8 +73,6 @@ ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
       return Error::FromText("zip open entry: premature end of file");
     got += *n;
   }
-  if (LittleEndian(header, 4) != kLocalSignature)
-    return Error::FromText("zip open entry: not a local header");
   RawSource source;
   source.fd = archive_fd;
   source.position = record.local_header + kLocalHeaderSize + LittleEndian(header + 26, 2) +
