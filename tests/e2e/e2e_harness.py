@@ -172,7 +172,7 @@ class PageServer:
 class Program:
     """The program under test, on `display`, with `home` as its user's home."""
 
-    def __init__(self, display: Display, home: Home, extra_env=None):
+    def __init__(self, display: Display, home: Home, extra_env=None, program=None, args=()):
         self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
         self.stdout_path = os.path.join(self.log_dir, "stdout")
         self.stderr_path = os.path.join(self.log_dir, "stderr")
@@ -184,7 +184,7 @@ class Program:
                         **(extra_env or {})})
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([PROGRAM], env=env, cwd=home.root, stdout=out,
+            self.proc = subprocess.Popen([program or PROGRAM, *args], env=env, cwd=home.root, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL)
 
     def resident_kib(self) -> int:
@@ -233,8 +233,9 @@ class WindowTest(unittest.TestCase):
                                 self.pages, self.mounts)
         self.addCleanup(self.start.close)
 
-    def launch(self, extra_env=None) -> Program:
-        program = Program(self.display, self.home, extra_env)
+    def launch(self, extra_env=None, program=None, args=()) -> Program:
+        """Starts `program` (the test build by default) with `args`."""
+        program = Program(self.display, self.home, extra_env, program, args)
         self.addCleanup(program.close)
         self.programs.append(program)
         return program
