@@ -206,6 +206,8 @@
   // contents that way).
   Disk.prototype.locate = function (path, follow, noLinksBelow) {
     if (path === "") throw new Failure("ENOENT", path);
+    // The file system takes no NUL in a name.
+    if (path.indexOf("\0") >= 0) throw new Failure("EINVAL", path);
     var absolute = path.charAt(0) === "/" ? path : this.cwd.replace(/\/*$/, "/") + path;
     var pending = absolute.split("/").filter(function (e) { return e !== "" && e !== "."; });
     var trail = [this.root], names = [""];
