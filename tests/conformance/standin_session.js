@@ -23,8 +23,6 @@ async function main() {
   while (bridge.running) await new Promise((resolve) => setTimeout(resolve, 1));
   for (const statement of statements) process.stdout.write(JSON.stringify(statement) + "\n");
   process.stdout.write(JSON.stringify({log: bridge.log, handoffs: bridge.handoffs}) + "\n");
-  // The stand-in's message port would keep Node running.
-  process.exit(0);
 }
 
 main().catch((error) => {

@@ -15,6 +15,10 @@
 //
 // Statements are run with the global eval, as the program's window runs
 // them: a page with a Content-Security-Policy needs 'unsafe-eval' to use it.
+//
+// What a disk in memory does not have: permissions (nothing is refused for
+// want of them), other volumes (a move never fails for crossing one), and a
+// full disk. Under Node the same file exports the Bridge for tests.
 (function (root) {
   "use strict";
 
@@ -826,6 +830,8 @@
     }
     var channel = new MessageChannel(), waiting = [];
     channel.port1.onmessage = function () { waiting.shift()(); };
+    // Under Node an open port would keep the process alive for nothing.
+    if (typeof channel.port1.unref === "function") channel.port1.unref();
     return function () {
       return new Promise(function (resolve) {
         waiting.push(resolve);
