@@ -148,6 +148,10 @@ ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) 
   std::string probe(folder);
   probe += "/.";
   auto opened = OpenParentBeneath(root_.get(), probe, missing, kFolderMode);
+  if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
+    StopInflatingAhead();
+    opened = OpenParentBeneath(root_.get(), probe, missing, kFolderMode);
+  }
   if (opened.is_error())
     return opened.error();
   parent_ = std::move(opened->parent);
@@ -176,7 +180,11 @@ ErrorOr<void> Extractor::MakeDirectory(const Place& place) {
   auto parent = Parent(place.folder, MissingFolders::Create);
   if (parent.is_error())
     return PassesThroughLink(parent.error()) ? ErrorOr<void>(parent.error()) : ErrorOr<void>();
-  (void)sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  if (made.is_error() && Exhausted(made.error()) && ahead_) {
+    StopInflatingAhead();
+    (void)sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  }
   return {};
 }
 
@@ -204,7 +212,12 @@ ErrorOr<void> Extractor::MakeLink(EntryContent& content,
     return Error::FromText("failed to check symlink: " +
                            Error::FromSyscall("lstat", ENOENT, place.target).Text());
   }
-  return sys::SymlinkAt(destination, parent, place.leaf);
+  auto linked = sys::SymlinkAt(destination, parent, place.leaf);
+  if (linked.is_error() && Exhausted(linked.error()) && ahead_) {
+    StopInflatingAhead();
+    linked = sys::SymlinkAt(destination, parent, place.leaf);
+  }
+  return linked;
 }
 
 ErrorOr<void> Extractor::PlaceInflated(InflatedEntry inflated,
