@@ -50,14 +50,16 @@ def link_entry(zf: zipfile.ZipFile, name: str, destination: str) -> None:
 
 def bundle() -> bytes:
     """A framework-style bundle with links that stay inside the data folder,
-    and ones that lead out of it, loop, or lead to nothing yet."""
+    and ones that lead out of it (even to come back), loop, or lead to
+    nothing yet."""
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w") as zf:
         zf.writestr("Foo.framework/Versions/A/Resources/Info.plist", "plist")
         for name, destination in [("Foo.framework/Versions/Current", "A"),
                                   ("Foo.framework/Resources", "Versions/Current/Resources"),
                                   ("up", "../notes.txt"), ("later", "made.txt"),
-                                  ("out", "../../x.txt"), ("abs", "/nowhere"), ("loop", "loop")]:
+                                  ("out", "../../x.txt"), ("back", "../../BrenikZarp/notes.txt"),
+                                  ("abs", "/nowhere"), ("loop", "loop")]:
             link_entry(zf, name, destination)
     return data.getvalue()
 
@@ -114,6 +116,7 @@ SESSION_LINES = [
     call("ReadFile", "Fw/made.txt"),
     call("WriteFile", "Fw/out", "x", False),
     call("ReadFile", "Fw/out"),
+    call("ReadFile", "Fw/back"),
     call("ReadFile", "Fw/abs"),
     call("WriteFile", "Fw/loop", "x", False),
     call("WriteFile", "sub/../../BrenikZarp/n.txt", "n", False),
