@@ -217,7 +217,7 @@
     // The file system takes no NUL in a name.
     if (path.indexOf("\0") >= 0) throw new Failure("EINVAL", path);
     var absolute = path.charAt(0) === "/" ? path : this.cwd.replace(/\/*$/, "/") + path;
-    var pending = absolute.split("/").filter(function (e) { return e !== "" && e !== "."; });
+    var pending = elementsOf(absolute);
     var trail = [this.root], names = [""];
     var hops = 0;
     var self = this;
@@ -238,9 +238,8 @@
       }
       if (node.kind === "link" && (!last || follow)) {
         if (++hops > 40) throw new Failure("ELOOP", absolute);
-        var parts = node.target.split("/").filter(function (e) { return e !== "" && e !== "."; });
         if (node.target.charAt(0) === "/") { trail = [self.root]; names = [""]; }
-        pending = parts.concat(pending);
+        pending = elementsOf(node.target).concat(pending);
         continue;
       }
       trail.push(node);
@@ -270,9 +269,9 @@
 
   // Resolves `relative` beneath the folder at `root` as the program resolves
   // a page's names: links are followed while they stay beneath it; one that
-  // leads out (absolute, or climbing above it) fails with EXDEV, and so does
-  // the 41st link with ELOOP. Gives {parent, name, node} like locate, with
-  // the last element followed too.
+  // leads out (absolute, or climbing above it) fails with EXDEV, and the
+  // 41st link with ELOOP. Gives {parent, name, node} like locate, with the
+  // last element followed too.
   Disk.prototype.locateBeneath = function (root, relative) {
     if (relative.indexOf("\0") >= 0) throw new Failure("EINVAL", relative);
     var trail = [this.folderAt(root)];
