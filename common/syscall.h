@@ -37,6 +37,8 @@ ErrorOr<void> LinkAt(int old_dir_fd,
                      int new_dir_fd,
                      std::string_view new_path,
                      int flags);
+// The text of the symbolic link `path`; EINVAL when it is not a link.
+ErrorOr<std::string> ReadLinkAt(int dir_fd, std::string_view path);
 ErrorOr<void> RenameAt2(int old_dir_fd,
                         std::string_view old_path,
                         int new_dir_fd,
