@@ -59,6 +59,14 @@ ErrorOr<EntryContent> EntryContent::Open(zip_t* archive,
 ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
                                            const CentralRecord& record,
                                            ContentBuffers& buffers) {
+  RawSource source;
+  source.fd = archive_fd;
+  const bool compare_crc = record.crc != 0 || (record.flags & kDataDescriptorFlag) != 0;
+  const Expected expected{record.method == ZIP_CM_DEFLATE, record.size, record.crc, compare_crc};
+  // Like the zip library, which reads no local header for an entry without
+  // stored data.
+  if (record.compressed_size == 0)
+    return EntryContent(source, expected, buffers);
   // The local header's fixed part tells how far its name and extra field
   // reach; the data follows them. Like the zip library, nothing else of it
   // is looked at, its signature included.
@@ -73,14 +81,10 @@ ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
       return Error::FromText("zip open entry: premature end of file");
     got += *n;
   }
-  RawSource source;
-  source.fd = archive_fd;
   source.position = record.local_header + kLocalHeaderSize + LittleEndian(header + 26, 2) +
                     LittleEndian(header + 28, 2);
   source.remaining = record.compressed_size;
-  const bool compare_crc = record.crc != 0 || (record.flags & kDataDescriptorFlag) != 0;
-  return EntryContent(
-      source, {record.method == ZIP_CM_DEFLATE, record.size, record.crc, compare_crc}, buffers);
+  return EntryContent(source, expected, buffers);
 }
 
 EntryContent::EntryContent(RawSource source, const Expected& expected, ContentBuffers& buffers)
