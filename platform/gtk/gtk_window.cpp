@@ -185,7 +185,7 @@ class GtkWebWindow final : public Window {
     const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     std::string posted(text != nullptr ? text : "", size);
     g_bytes_unref(bytes);
-    static_cast<GtkWebWindow*>(data)->Deliver(posted);
+    static_cast<GtkWebWindow*>(data)->Deliver(std::move(posted));
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
