@@ -1,10 +1,10 @@
 #include "platform/gtk/gtk_window.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <gdk/gdkx.h>
 #include <memory>
 #include <mutex>
 #include <string>
