@@ -15,6 +15,7 @@
 #include "common/path.h"
 #include "common/remove_tree.h"
 #include "common/syscall.h"
+#include "common/window.h"
 #include "fileops/archive_source.h"
 #include "fileops/entry_content.h"
 #include "fileops/entry_mode.h"
@@ -267,6 +268,10 @@ ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_nam
   zip_int64_t count = zip_get_num_entries(archive->get(), 0);
   Extractor extractor(archive->get(), data_folder, archive_name);
   for (zip_int64_t index = 0; index < count; ++index) {
+    // Between entries nothing is half written: the place to stop when the
+    // window has gone.
+    if (StopRequested())
+      return Error::FromText("extraction stopped: the window has gone");
     auto handled = extractor.Entry(static_cast<zip_uint64_t>(index));
     if (handled.is_error())
       return handled;
