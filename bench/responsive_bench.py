@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How quickly the window answers a window manager while long operations run.
 
-Usage: bench/responsive_bench.py BUILD_DIR [WORK_FOLDER]
+Usage: bench/responsive_bench.py BUILD_DIR [WORK_FOLDER [CASE...]]
 (after `cmake --build BUILD_DIR --target benchmarks`; needs Xvfb, xdotool and
 Debian's python3 with python3-xlib)
 
@@ -14,6 +14,10 @@ the folder chooser open for 10 s (a fake chooser that sleeps, then answers),
 unpacking the 20,000-file archive of make_bundle_archive.py and an archive of
 one 1 GB entry, WriteFile of a 64 MB data address, ReadFile of a 64 MB file,
 MoveFile replacing a folder of 20,000 files, ReadDirectory of 100,000 entries.
+CASE words pick the cases whose names contain one of them (the idle floor
+always runs). The 64 MB file read is text: every byte of it reaches the page
+three times as a script literal or JSON, and bytes that are not UTF-8 grow
+sixfold there, which measures the engine's parser rather than the window.
 """
 
 import json
@@ -77,8 +81,9 @@ def cases(work):
         return lambda data: os.link(source, os.path.join(data, name))
 
     def big_file(data):
+        line = b"preset bank module route value 0123456789 abcdefghij\n"
         with open(os.path.join(data, "big.bin"), "wb") as f:
-            f.write(os.urandom(MB) * 64)
+            f.write((line * (MB // len(line) + 1))[:MB] * 64)
 
     def replaced_folder(data):
         os.makedirs(os.path.join(data, "move-src", "s"))
@@ -155,7 +160,10 @@ def main():
     print(f"{'case':28} {'call (s)':>9} {'pings':>6} {'worst (ms)':>11} {'median (ms)':>12}"
           f" {'worst/idle':>11}  events")
     try:
+        wanted = sys.argv[3:]
         for name, setup, steps in cases(work):
+            if wanted and floor is not None and not any(word in name for word in wanted):
+                continue
             seconds, pings, events = run_case(env["BZ_PROGRAM"], int(env["BZ_BENCH_PORT"]),
                                               display, setup, steps, bin_dir)
             if floor is None:
