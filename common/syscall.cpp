@@ -130,6 +130,23 @@ ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
+ErrorOr<UniqueFd> Duplicate(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0)
+    return Error::FromSyscall("fcntl", errno);
+  return UniqueFd(copy);
+}
+
+ErrorOr<std::size_t> ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, size, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return Error::FromSyscall("pread", errno);
+  return static_cast<std::size_t>(n);
+}
+
 ErrorOr<void> WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

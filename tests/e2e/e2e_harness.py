@@ -10,6 +10,7 @@ by its process id.
 import http.server
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -113,10 +114,23 @@ class Reports:
 class PageServer:
     """Serves the pages folder on a loopback port; takes reports by POST."""
 
-    def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES):
+    def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES,
+                 mounts=None):
+        """`mounts` maps an address prefix ("/sdk/") to a flat folder served there.
+        `config` is served as /config.json as it stands at each request."""
+        mounts = mounts or {}
+        self.config = config
+
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=pages, **kwargs)
+
+            def translate_path(self, path):
+                for prefix, folder in mounts.items():
+                    if path.startswith(prefix):
+                        name = path[len(prefix):].split("?")[0].split("#")[0]
+                        return os.path.join(folder, os.path.basename(name))
+                return super().translate_path(path)
 
             def log_message(self, *args):
                 pass
@@ -158,7 +172,7 @@ class PageServer:
 class Program:
     """The program under test, on `display`, with `home` as its user's home."""
 
-    def __init__(self, display: Display, home: Home, extra_env=None):
+    def __init__(self, display: Display, home: Home, extra_env=None, program=None, args=()):
         self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
         self.stdout_path = os.path.join(self.log_dir, "stdout")
         self.stderr_path = os.path.join(self.log_dir, "stderr")
@@ -170,7 +184,7 @@ class Program:
                         **(extra_env or {})})
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([PROGRAM], env=env, cwd=home.root, stdout=out,
+            self.proc = subprocess.Popen([program or PROGRAM, *args], env=env, cwd=home.root, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL)
 
     def resident_kib(self) -> int:
@@ -197,6 +211,10 @@ class WindowTest(unittest.TestCase):
 
     # Extra members of the page's /config.json.
     config = {}
+    # The folder served at the top of both origins, and flat folders mounted
+    # at address prefixes.
+    pages = PAGES
+    mounts = {}
 
     def setUp(self):
         if not PROGRAM or not PORT:
@@ -208,14 +226,16 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.display.close)
         self.reports = Reports()
         # A second server on another port is another origin on the same host.
-        self.other = PageServer(self.reports, 0, {})
+        self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts)
         self.addCleanup(self.other.close)
         self.start = PageServer(self.reports, PORT,
-                                {"port": PORT, "otherPort": self.other.port, **self.config})
+                                {"port": PORT, "otherPort": self.other.port, **self.config},
+                                self.pages, self.mounts)
         self.addCleanup(self.start.close)
 
-    def launch(self, extra_env=None) -> Program:
-        program = Program(self.display, self.home, extra_env)
+    def launch(self, extra_env=None, program=None, args=()) -> Program:
+        """Starts `program` (the test build by default) with `args`."""
+        program = Program(self.display, self.home, extra_env, program, args)
         self.addCleanup(program.close)
         self.programs.append(program)
         return program
@@ -258,3 +278,38 @@ def await_gone(done, deadline: float, what: str):
         if time.monotonic() > end:
             raise AssertionError(f"no {what} within {deadline} s")
         time.sleep(0.05)
+
+
+CHROMIUM = shutil.which("chromium")
+
+
+class HeadlessChromium:
+    """Debian's Chromium, headless, on one address, with a profile and a home
+    of its own under `root`. It runs until closed."""
+
+    def __init__(self, root: str, address: str):
+        self.root = tempfile.mkdtemp(prefix="bz-chromium-", dir=root)
+        env = dict(os.environ, HOME=self.root, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.root, "cache"))
+        env.pop("DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.stderr = open(os.path.join(self.root, "stderr"), "wb")
+        # Its own process group, so that the helpers it starts end with it.
+        self.proc = subprocess.Popen(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + os.path.join(self.root, "profile"), address],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
+            start_new_session=True)
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(15)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.stderr.close()
