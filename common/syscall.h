@@ -32,6 +32,8 @@ ErrorOr<struct stat> Fstat(int fd);
 ErrorOr<void> MkdirAt(int dir_fd, std::string_view path, mode_t mode);
 ErrorOr<void> UnlinkAt(int dir_fd, std::string_view path, int flags);
 ErrorOr<void> SymlinkAt(std::string_view target, int dir_fd, std::string_view path);
+// The text of the symbolic link `path`; EINVAL when it is not a link.
+ErrorOr<std::string> ReadLinkAt(int dir_fd, std::string_view path);
 ErrorOr<void> RenameAt2(int old_dir_fd,
                         std::string_view old_path,
                         int new_dir_fd,

@@ -342,6 +342,19 @@ class UnzipTest(harness.SessionTest):
         self.assertEqual(os.readlink(os.path.join(self.data, "pack", "evil")), self.outside)
         self.assertOutsideUntouched()
 
+    def test_link_that_stays_inside_is_not_written_through_either(self):
+        # Extraction never acts through a link, even one whose destination is
+        # inside the data folder: a later entry could otherwise change what an
+        # earlier one left in place.
+        write_zip(self.home.path("pack.zip"), [
+            ("A/keep", b"keep"), link("Current", "A"), ("Current/keep", b"new"),
+            ("Current/added", b"new")])
+        result = self.unzip()
+        self.assertStatements(result, "OnError")
+        self.assertEqual(os.readlink(os.path.join(self.data, "pack", "Current")), "A")
+        self.assertEqual(os.listdir(os.path.join(self.data, "pack", "A")), ["keep"])
+        self.assertEqual(self.read("pack/A/keep"), b"keep")
+
     def test_link_then_folder_through_it_cannot_remove_outside(self):
         os.makedirs(os.path.join(self.outside, "sub"))
         write_zip(self.home.path("pack.zip"), [

@@ -39,6 +39,55 @@ def stop(proc: subprocess.Popen, timeout: float = 10.0):
             proc.wait()
 
 
+# Fake desktop commands, first on PATH: each records its arguments, one per
+# line after a count, under a name that sorts by the time it ran.
+RECORDER = """#!/bin/sh
+record="$BZ_RECORDS/$(basename "$0").$(date +%s%N).$$"
+{ echo "$#"; for argument in "$@"; do printf '%s\\n' "$argument"; done; } > "$record.part"
+mv "$record.part" "$record"
+"""
+
+
+class FakeCommands:
+    """A folder of fake commands for the program's PATH, and their records."""
+
+    def __init__(self, home: Home, scripts: dict):
+        self.records = tempfile.mkdtemp(prefix="bz-records-", dir=home.root)
+        self.bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=home.root)
+        for name, script in scripts.items():
+            path = os.path.join(self.bin_dir, name)
+            with open(path, "w") as f:
+                f.write(script)
+            os.chmod(path, 0o755)
+
+    def env(self) -> dict:
+        return {"PATH": self.bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+                "BZ_RECORDS": self.records}
+
+    def runs(self, command: str):
+        """The argument lists of every finished run of `command`, oldest first."""
+        names = sorted(name for name in os.listdir(self.records)
+                       if name.startswith(command + ".") and not name.endswith(".part"))
+        records = []
+        for name in names:
+            with open(os.path.join(self.records, name), encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            records.append(lines[1:1 + int(lines[0])])
+        return records
+
+
+def await_path(predicate, deadline: float = 30.0, what: str = "a record"):
+    """What `predicate` gives once it is true; it looks at files that a command
+    the program started writes, which have no event to wait on."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        found = predicate()
+        if found:
+            return found
+        time.sleep(0.05)
+    raise AssertionError(f"no {what} within {deadline} s")
+
+
 class Display:
     """An Xvfb server on a display number it picks itself."""
 
