@@ -282,6 +282,17 @@ ErrorOr<pid_t> Fork() {
   return pid;
 }
 
+ErrorOr<void> WaitEnded(pid_t pid) {
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0)
+    return Error::FromSyscall("waitid", errno);
+  return {};
+}
+
 ErrorOr<int> WaitPid(pid_t pid) {
   int status = 0;
   pid_t ended;

@@ -73,5 +73,8 @@ ErrorOr<pid_t> PosixSpawn(const char* path,
 ErrorOr<pid_t> Fork();
 // Waits for the child `pid` to end, retried on EINTR; gives its wait status.
 ErrorOr<int> WaitPid(pid_t pid);
+// Waits for the child `pid` to end and leaves it unreaped, so its id stays
+// its own until WaitPid; retried on EINTR.
+ErrorOr<void> WaitEnded(pid_t pid);
 
 }  // namespace bz::sys

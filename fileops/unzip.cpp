@@ -17,6 +17,7 @@
 #include "common/path.h"
 #include "common/remove_tree.h"
 #include "common/syscall.h"
+#include "common/window.h"
 #include "fileops/archive_source.h"
 #include "fileops/central_directory.h"
 #include "fileops/copy_content.h"
@@ -366,6 +367,10 @@ ErrorOr<void> Extractor::Run(zip_uint64_t count) {
       if (ahead_)
         ahead_->Release();
     }
+    // Between entries nothing is half written: the place to stop when the
+    // window has gone. Files held ahead are anonymous and vanish with it.
+    if (StopRequested())
+      return Error::FromText("extraction stopped: the window has gone");
     Planned entry = std::move(window_.front());
     window_.pop_front();
     auto handled = Entry(entry);

@@ -59,6 +59,18 @@ TEST(UnzipTest, NameLeavingTheDataFolderIsAnIllegalPathAfterEarlierEntries) {
   EXPECT_FALSE(folder.Exists("data/pack/later"));
 }
 
+// Once the window has gone, extraction stops before its next entry and ends
+// as a failure would.
+TEST(UnzipTest, StopsBetweenEntriesOnceTheWindowHasGone) {
+  test::TempFolder folder;
+  WriteArchive(folder.Path("data/pack.zip"), {{"first", "1"}, {"later", "2"}});
+  test::RecordingWindow window;
+  test::ScopedWindow scoped(window);
+  window.stop_flag().Set();
+  EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip").is_error());
+  EXPECT_FALSE(folder.Exists("data/pack/first"));
+}
+
 TEST(UnzipTest, FolderKeptOpenIsForgottenWhenAnEntryReplacesIt) {
   test::TempFolder folder;
   WriteArchive(folder.Path("data/pack.zip"), {{"a/x", "x"},
