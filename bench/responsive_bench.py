@@ -18,8 +18,18 @@ CASE words pick the cases whose names contain one of them (the idle floor
 always runs). The 64 MB file read is text: every byte of it reaches the page
 three times as a script literal or JSON, and bytes that are not UTF-8 grow
 sixfold there, which measures the engine's parser rather than the window.
+
+Where taking the posted text and evaluating the statements costs the engine
+itself about as much as the bound (WriteFile 64 MB, ReadFile 64 MB,
+ReadDirectory 100,000), the case runs a second time in a bare WebKitGTK window
+(bare_webkit_window.cpp) on the same page with the same pinger: the headless
+host carries out the same call first, and the bare window answers the page's
+text with the statements the host wrote, so it does nothing but the engine's
+part. Those rows add the bare window's worst reply and the program's worst over
+it.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -37,6 +47,8 @@ from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
 PAGES = os.path.join(E2E, "responsive_pages")
 WM_PING = os.path.join(E2E, "wm_ping.py")
 MB = 1 << 20
+# Marks a case that the bare window plays too.
+PEER = True
 
 CHOOSER = """#!/bin/sh
 sleep 10
@@ -46,6 +58,46 @@ echo /tmp/
 
 def call(method, *params, **extra):
     return {"method": method, "params": list(params), **extra}
+
+
+def data_address(size):
+    """The data address that the page's dataAddress() builds."""
+    block = base64.b64encode(bytes(i % 251 for i in range(3 * 1024))).decode("ascii")
+    parts = -(-size // (3 * 1024))
+    return "data:application/octet-stream;base64," + block * parts
+
+
+def posted_text(step):
+    """The text that the page posts for one step."""
+    params = step["params"]
+    if step.get("dataAddressBytes"):
+        params = [params[0], data_address(step["dataAddressBytes"]), True]
+    return json.dumps({"scope": "api", "method": step["method"], "params": params},
+                      separators=(",", ":"))
+
+
+def write_statements(headless, setup, steps, path):
+    """Carries out the steps in the headless host and keeps the statements that
+    answer them (those after the init exchange), NUL-separated, in `path`."""
+    home = Home()
+    try:
+        data = home.data_folder
+        os.makedirs(data)
+        if setup:
+            setup(data)
+        steps = json.loads(json.dumps(steps).replace("{data}", data))
+        lines = [json.dumps("init")] + [json.dumps(posted_text(step)) for step in steps]
+        proc = subprocess.run([headless], input="".join(line + "\n" for line in lines).encode(),
+                              env=home.env(), cwd=home.root, capture_output=True, timeout=900)
+        evals = [json.loads(line)["eval"] for line in proc.stdout.decode().splitlines()
+                 if line.startswith('{"eval"')]
+        evals = evals[evals.index("init()") + 1:]
+        if proc.returncode != 0 or any("\0" in statement for statement in evals):
+            raise RuntimeError(f"headless host: status {proc.returncode}, {len(evals)} statements")
+    finally:
+        home.cleanup()
+    with open(path, "wb") as f:
+        f.write(b"\0".join(statement.encode("utf-8") for statement in evals))
 
 
 def make_archives(work):
@@ -95,16 +147,16 @@ def cases(work):
         ("unzip 20,000 files", link("small.zip", small), [call("UnzipFile", "small.zip")]),
         ("unzip one 1 GB entry", link("big.zip", big), [call("UnzipFile", "big.zip")]),
         ("WriteFile 64 MB address", None,
-         [call("WriteFile", "written.bin", dataAddressBytes=64 * MB)]),
-        ("ReadFile 64 MB", big_file, [call("ReadFile", "big.bin")]),
+         [call("WriteFile", "written.bin", dataAddressBytes=64 * MB)], PEER),
+        ("ReadFile 64 MB", big_file, [call("ReadFile", "big.bin")], PEER),
         ("MoveFile over 20,000 files", replaced_folder,
          [call("MoveFile", "{data}move-src/s", "{data}move-dst")]),
         ("ReadDirectory 100,000", lambda data: fill(os.path.join(data, "many"), 100000),
-         [call("ReadDirectory", "{data}many")]),
+         [call("ReadDirectory", "{data}many")], PEER),
     ]
 
 
-def run_case(program, port, display, setup, steps, bin_dir):
+def run_case(command, port, display, setup, steps, bin_dir):
     home = Home()
     reports = Reports()
     data = home.data_folder
@@ -118,7 +170,7 @@ def run_case(program, port, display, setup, steps, bin_dir):
                     "XDG_DATA_HOME": os.path.join(home.root, "data"),
                     "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
     reports.hold("ready")
-    proc = subprocess.Popen([program], env=env, cwd=home.root, stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(command, env=env, cwd=home.root, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         reports.wait("ready", 120)
@@ -156,21 +208,37 @@ def main():
     os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
 
     display = Display()
+    port = int(env["BZ_BENCH_PORT"])
+    bare = [env["BZ_BARE"], f"http://127.0.0.1:{port}/brenikzarp/index.html"]
+    statements = os.path.join(bin_dir, "statements")
     floor = None
     print(f"{'case':28} {'call (s)':>9} {'pings':>6} {'worst (ms)':>11} {'median (ms)':>12}"
           f" {'worst/idle':>11}  events")
+
+    def row(name, seconds, pings, events):
+        print(f"{name:28} {seconds:9.2f} {pings['sent']:6d} {pings['worst_ms']:11.1f}"
+              f" {pings['median_ms'] or 0:12.1f} {pings['worst_ms'] / floor:11.2f}  "
+              + ",".join(e for e in events if e != "render"), flush=True)
+
     try:
         wanted = sys.argv[3:]
-        for name, setup, steps in cases(work):
+        for name, setup, steps, *peer in cases(work):
             if wanted and floor is not None and not any(word in name for word in wanted):
                 continue
-            seconds, pings, events = run_case(env["BZ_PROGRAM"], int(env["BZ_BENCH_PORT"]),
-                                              display, setup, steps, bin_dir)
+            seconds, pings, events = run_case([env["BZ_PROGRAM"]], port, display, setup, steps,
+                                              bin_dir)
             if floor is None:
                 floor = max(pings["worst_ms"], 1.0)
-            print(f"{name:28} {seconds:9.2f} {pings['sent']:6d} {pings['worst_ms']:11.1f}"
-                  f" {pings['median_ms'] or 0:12.1f} {pings['worst_ms'] / floor:11.2f}  "
-                  + ",".join(e for e in events if e != "render"), flush=True)
+            row(name, seconds, pings, events)
+            if peer:
+                write_statements(os.path.join(build_dir, "brenikzarp-headless"), setup, steps,
+                                 statements)
+                bare_seconds, bare_pings, bare_events = run_case(
+                    bare + [statements], port, display, None, steps, bin_dir)
+                os.remove(statements)
+                row("  bare window, same exchange", bare_seconds, bare_pings, bare_events)
+                ratio = pings["worst_ms"] / max(bare_pings["worst_ms"], 1.0)
+                print(f"  program worst / bare worst: {ratio:.2f} (bound 1.20)", flush=True)
     finally:
         display.close()
         shutil.rmtree(bin_dir, ignore_errors=True)
