@@ -44,9 +44,10 @@ SessionInstance::SessionInstance() {
   handed_over_ = true;
 }
 
-SessionInstance::~SessionInstance() {
-  g_clear_object(&application_);
-}
+// The application keeps its name on the bus until the process ends: GLib has
+// no way to give the name back outside g_application_run(), and warns when a
+// registered application is destroyed.
+SessionInstance::~SessionInstance() = default;
 
 void PresentOnActivation(GtkWindow* window) {
   GApplication* application = g_application_get_default();
