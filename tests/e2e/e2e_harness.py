@@ -212,8 +212,11 @@ class Program:
             except OSError:
                 continue
             name = stat[stat.index("(") + 1:stat.rindex(")")]
-            parent = int(stat[stat.rindex(")") + 2:].split()[1])
-            if parent == self.proc.pid and name.startswith("WebKitWebProces"):
+            state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+            # An ended process stays until the program collects it.
+            if state == "Z":
+                continue
+            if int(parent) == self.proc.pid and name.startswith("WebKitWebProces"):
                 ids.append(int(pid))
         return sorted(ids)
 
