@@ -62,8 +62,10 @@ FailurePage::FailurePage(GtkStack* stack, std::function<void()> try_again)
     : stack_(stack), try_again_(std::move(try_again)) {}
 
 FailurePage::~FailurePage() {
-  if (view_ != nullptr)
-    g_signal_handlers_disconnect_by_data(view_, this);
+  if (view_ == nullptr)
+    return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
 }
 
 void FailurePage::Show(LoadFailure failure) {
@@ -71,7 +73,8 @@ void FailurePage::Show(LoadFailure failure) {
     return;
   if (view_ == nullptr) {
     // A view of its own: its content manager has no script and no handler.
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    // The page keeps a reference, so the view outlives a window destroyed first.
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&FailurePage::OnDecidePolicy), this);
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_stack_add_named(stack_, GTK_WIDGET(view_), "failure-page");
@@ -87,8 +90,9 @@ void FailurePage::Hide() {
   if (view_ == nullptr)
     return;
   g_signal_handlers_disconnect_by_data(view_, this);
-  // The stack holds the only reference: removing the view ends it and its process.
+  // Removed and let go, the view ends, and its process with it.
   gtk_container_remove(GTK_CONTAINER(stack_), GTK_WIDGET(view_));
+  g_object_unref(view_);
   view_ = nullptr;
 }
 

@@ -60,6 +60,17 @@ class UnreachableStartPageTest(RecoveryTest):
         self.recovered(program)
         self.wait_drawn(window, BUTTON, present=False)
 
+    def test_start_up_failure_alert_shows_over_the_failure_page(self):
+        # A dangling link where the data folder belongs: creating it fails.
+        os.makedirs(os.path.dirname(self.home.data_folder.rstrip("/")))
+        os.symlink(os.path.join(self.home.root, "nowhere"), self.home.data_folder.rstrip("/"))
+        program = self.launch()
+        main = self.window_id()
+        alert = self.other_window(main)
+        self.display.run("xdotool", "windowfocus", "--sync", alert, "key", "Return")
+        self.assertNotEqual(program.wait_exit(), 0)
+        self.assertEqual(program.stderr(), "can't create " + self.home.data_folder + "\n")
+
 
 class PageProcessEndTest(RecoveryTest):
     def test_ended_page_process_loads_the_start_page_again(self):
