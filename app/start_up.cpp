@@ -36,17 +36,25 @@ class ExitOnReturn {
 
 }  // namespace
 
+StartPage ReleaseStartPage() {
+  return StartPage{std::string(urlToLoad), debug};
+}
+
 int StartUp(WindowFactory create_window, const PlatformProfile& profile) {
+  return StartUp(create_window, profile, ReleaseStartPage());
+}
+
+int StartUp(WindowFactory create_window, const PlatformProfile& profile, const StartPage& page) {
   api = StartValues(profile.operative_system);
   appPath = profile.app_path;
   openCmd = profile.open_cmd;
 
   WindowSettings settings;
-  settings.url = urlToLoad;
+  settings.url = page.url;
   settings.width = 800;
   settings.height = 600;
   settings.resizable = false;
-  settings.debug = debug;
+  settings.debug = page.debug;
   settings.handler = handleRPC;
   std::unique_ptr<Window> window = create_window(settings);
   w = window.get();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "common/platform_profile.h"
 #include "common/window.h"
@@ -11,7 +12,20 @@ namespace bz {
 
 using WindowFactory = std::unique_ptr<Window> (*)(const WindowSettings& settings);
 
-// Runs the program with a window made by `create_window`; returns the exit status.
+// The page the window opens and whether its web inspector is on.
+struct StartPage {
+  std::string url;
+  bool debug = false;
+};
+
+// The release program's: `urlToLoad`, fixed at build time, inspector off.
+StartPage ReleaseStartPage();
+
+// Runs the program with a window made by `create_window` on `page`; returns
+// the exit status.
+int StartUp(WindowFactory create_window, const PlatformProfile& profile, const StartPage& page);
+
+// The same on the release program's start page.
 int StartUp(WindowFactory create_window, const PlatformProfile& profile);
 
 }  // namespace bz

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bridge/record_json.h"
+#include "common/escape/text_escaper.h"
 #include "common/json_text.h"
 #include "common/script_literal.h"
-#include "common/text_escaper.h"
 
 namespace {
 

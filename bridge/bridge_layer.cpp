@@ -55,26 +55,80 @@ std::optional<TakenCall> TakeCall(std::string_view object_name,
 BridgeLayer::BridgeLayer(std::string object_name, SysAPI& record)
     : object_name_(std::move(object_name)), record_(record), table_(MakeMethodTable()) {}
 
-void BridgeLayer::HandleMessage(Window& window, const std::string& message) {
+bool BridgeLayer::Offer(Window& window, std::string_view message) const {
   std::optional<TakenCall> call = TakeCall(object_name_, table_, message);
-  if (!call) {
-    if (next_)
-      next_(window, message);
-    return;
-  }
+  if (!call)
+    return false;
   call->entry->run(record_, call->arguments);
   window.Eval(DataSyncStatement(object_name_, record_));
+  return true;
 }
 
+bool BridgeLayer::IsAlike(const BridgeLayer& other) const {
+  // Every layer gets the same method table, so the name and the record decide.
+  return object_name_ == other.object_name_ && &record_ == &other.record_;
+}
+
+namespace {
+
+// The installed layers in front of the handler that was current before the
+// first of them. Never changed once it is the window's handler: an
+// installation makes a new stack, so a text being handled keeps its own.
+class LayerStack {
+ public:
+  LayerStack(MessageHandler next, std::shared_ptr<const BridgeLayer> first)
+      : next_(std::move(next)), runs_{{std::move(first), 1}} {}
+
+  // This stack with `layer` installed in front.
+  std::shared_ptr<const LayerStack> With(std::shared_ptr<const BridgeLayer> layer) const {
+    auto stack = std::make_shared<LayerStack>(*this);
+    if (layer->IsAlike(*stack->runs_.back().layer))
+      ++stack->runs_.back().count;
+    else
+      stack->runs_.push_back({std::move(layer), 1});
+    return stack;
+  }
+
+  void Handle(Window& window, const std::string& message) const {
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+      if (run->layer->Offer(window, message))
+        return;
+    }
+    if (next_)
+      next_(window, message);
+  }
+
+ private:
+  // Alike layers installed one after another: the newest takes what any of
+  // them would, and passes on what all of them would.
+  struct Run {
+    std::shared_ptr<const BridgeLayer> layer;
+    std::size_t count;
+  };
+
+  MessageHandler next_;
+  std::vector<Run> runs_;  // oldest first
+};
+
+// The window's handler while layers are installed; a new layer finds the
+// stack through it.
+struct LayerStackHandler {
+  std::shared_ptr<const LayerStack> stack;
+  void operator()(Window& window, const std::string& message) const {
+    stack->Handle(window, message);
+  }
+};
+
+}  // namespace
+
 void InstallBridge(Window& window, std::string_view object_name, SysAPI& record) {
-  // Layers are never removed: the window's handler chain owns each one until
-  // the process ends.
-  auto layer = std::make_shared<BridgeLayer>(std::string(object_name), record);
-  window.WrapHandler([layer](MessageHandler current) -> MessageHandler {
-    layer->set_next(std::move(current));
-    return [layer](Window& target, const std::string& message) {
-      layer->HandleMessage(target, message);
-    };
+  // Layers are never removed: the window's handler owns each one until the
+  // process ends.
+  auto layer = std::make_shared<const BridgeLayer>(std::string(object_name), record);
+  window.WrapHandler([&layer](MessageHandler current) -> MessageHandler {
+    if (const auto* handler = current.target<LayerStackHandler>())
+      return LayerStackHandler{handler->stack->With(layer)};
+    return LayerStackHandler{std::make_shared<const LayerStack>(std::move(current), layer)};
   });
   window.Eval(StubScript(object_name, layer->table()));
   window.Eval(DataSyncStatement(object_name, record));

@@ -1,6 +1,7 @@
 // A bridge layer: one installation of the page's object. It takes the call
 // messages meant for it, runs the operation and sends the data sync; every
-// other text goes on, unchanged, to the handler that was current before it.
+// other text goes on, unchanged, to the layers installed before it and at last
+// to the handler that was current before the first of them.
 #pragma once
 
 #include <optional>
@@ -19,17 +20,19 @@ class BridgeLayer {
  public:
   BridgeLayer(std::string object_name, SysAPI& record);
 
-  // Offers a posted text to this layer; passes it on when not taken.
-  void HandleMessage(Window& window, const std::string& message);
+  // Offers a posted text to this layer: when it takes the text, runs the
+  // operation and sends the data sync, and returns true.
+  bool Offer(Window& window, std::string_view message) const;
+
+  // Whether every text this layer takes, `other` takes the same way.
+  bool IsAlike(const BridgeLayer& other) const;
 
   const std::vector<MethodEntry>& table() const { return table_; }
-  void set_next(MessageHandler next) { next_ = std::move(next); }
 
  private:
   std::string object_name_;
   SysAPI& record_;
   std::vector<MethodEntry> table_;
-  MessageHandler next_;
 };
 
 // A call this layer's table takes: the entry and its converted arguments.
@@ -46,7 +49,9 @@ std::optional<TakenCall> TakeCall(std::string_view object_name,
 
 // Puts a new layer for `record` in front of the window's current handler, then
 // sends the stub script and the data sync statement. Layers live until the
-// process ends.
+// process ends. A text costs the same however many layers there are: the
+// layers are walked in a loop, and a layer alike the one before it is kept
+// as a count on it, since it would pass on exactly the texts that one passes.
 void InstallBridge(Window& window, std::string_view object_name, SysAPI& record);
 
 }  // namespace bz

@@ -14,7 +14,12 @@ namespace bz {
 
 namespace {
 
-constexpr std::uint64_t kResolveBeneath = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+// No step may leave the root; with Links::Refuse, no step may be a link either.
+constexpr std::uint64_t kResolveBeneath = RESOLVE_BENEATH;
+constexpr std::uint64_t kResolveBeneathNoLinks = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+
+// The kernel's own limit on the links followed in one resolution.
+constexpr int kMaxLinks = 40;
 
 // openat2 is missing before Linux 5.6 and some sandboxes filter it.
 bool Openat2Unavailable(const Error& error) {
@@ -33,41 +38,65 @@ ErrorOr<UniqueFd> OpenFolderElement(int dir_fd, std::string_view name) {
   return fd;
 }
 
-// The portable walk: one element at a time with O_NOFOLLOW, ".." popping back.
-ErrorOr<UniqueFd> WalkBeneath(int root_fd, std::string_view relative, int flags, mode_t mode) {
-  std::vector<std::string_view> elements = PathElements(relative);
-  std::string_view last = elements.empty() ? std::string_view(".") : elements.back();
-  if (!elements.empty())
-    elements.pop_back();
+// The portable walk: one element at a time with O_NOFOLLOW, ".." popping
+// back. With Links::FollowInside a link's text takes the link's place among
+// the elements still to walk, so it is judged by the same rules.
+ErrorOr<UniqueFd> WalkBeneath(int root_fd,
+                              std::string_view relative,
+                              int flags,
+                              mode_t mode,
+                              Links links) {
+  // The elements still to walk, the next one at the back.
+  const std::vector<std::string_view> elements = PathElements(relative);
+  std::vector<std::string> pending(elements.rbegin(), elements.rend());
+  if (pending.empty())
+    pending.emplace_back(".");
   std::vector<UniqueFd> stack;
   auto current = [&]() { return stack.empty() ? root_fd : stack.back().get(); };
-  for (std::string_view element : elements) {
-    if (element == ".")
+  int links_followed = 0;
+  for (;;) {
+    const std::string element = std::move(pending.back());
+    pending.pop_back();
+    const bool last = pending.empty();
+    if (element == "." || element == "..") {
+      if (element == "..") {
+        if (stack.empty())
+          return Error::FromSyscall("open", EXDEV, relative);
+        stack.pop_back();
+      }
+      if (last)
+        return sys::OpenAt(current(), ".", flags | O_NOFOLLOW, mode);
       continue;
-    if (element == "..") {
-      if (stack.empty())
-        return Error::FromSyscall("open", EXDEV, relative);
-      stack.pop_back();
-      continue;
+    }
+    if (links == Links::FollowInside) {
+      // Not a link, or not there: the open below tells which.
+      auto text = sys::ReadLinkAt(current(), element);
+      if (!text.is_error()) {
+        if (++links_followed > kMaxLinks)
+          return Error::FromSyscall("open", ELOOP, relative);
+        if (text->empty())
+          return Error::FromSyscall("open", ENOENT, relative);
+        if (text->front() == '/')
+          return Error::FromSyscall("open", EXDEV, relative);
+        std::vector<std::string_view> target = PathElements(*text);
+        pending.insert(pending.end(), target.rbegin(), target.rend());
+        continue;
+      }
+    }
+    if (last) {
+      auto fd = sys::OpenAt(current(), element, flags | O_NOFOLLOW, mode);
+      if (fd.is_error() && fd.error().code() == ENOTDIR && (flags & O_PATH)) {
+        auto st = sys::StatAt(current(), element, sys::Follow::No);
+        if (!st.is_error() && S_ISLNK(st->st_mode))
+          return Error::FromSyscall("open", ELOOP, relative);
+      }
+      return fd;
     }
     auto next = OpenFolderElement(current(), element);
     if (next.is_error())
       return next.error();
     stack.push_back(next.release_value());
   }
-  if (last == "..") {
-    if (stack.empty())
-      return Error::FromSyscall("open", EXDEV, relative);
-    stack.pop_back();
-    last = ".";
-  }
-  auto fd = sys::OpenAt(current(), last, flags | O_NOFOLLOW, mode);
-  if (fd.is_error() && fd.error().code() == ENOTDIR && (flags & O_PATH)) {
-    auto st = sys::StatAt(current(), last, sys::Follow::No);
-    if (!st.is_error() && S_ISLNK(st->st_mode))
-      return Error::FromSyscall("open", ELOOP, relative);
-  }
-  return fd;
 }
 
 }  // namespace
@@ -76,10 +105,15 @@ ErrorOr<UniqueFd> OpenRootFolder(std::string_view folder) {
   return sys::OpenAt(AT_FDCWD, folder, O_PATH | O_DIRECTORY);
 }
 
-ErrorOr<UniqueFd> OpenBeneath(int root_fd, std::string_view relative, int flags, mode_t mode) {
-  auto fd = sys::OpenAt2(root_fd, relative, flags, mode, kResolveBeneath);
+ErrorOr<UniqueFd> OpenBeneath(int root_fd,
+                              std::string_view relative,
+                              int flags,
+                              mode_t mode,
+                              Links links) {
+  const std::uint64_t resolve = links == Links::Refuse ? kResolveBeneathNoLinks : kResolveBeneath;
+  auto fd = sys::OpenAt2(root_fd, relative, flags, mode, resolve);
   if (fd.is_error() && Openat2Unavailable(fd.error()))
-    return WalkBeneath(root_fd, relative, flags, mode);
+    return WalkBeneath(root_fd, relative, flags, mode, links);
   return fd;
 }
 

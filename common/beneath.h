@@ -1,8 +1,9 @@
-// Reaching names beneath a folder without following any symbolic link that
-// lies below it, and without leaving it. The folder's own path may hold links
-// (a home under a linked folder); only what lies beneath it is resolved this way.
-// A name that would pass through a link fails with ELOOP; one that climbs out
-// of the folder fails with EXDEV.
+// Reaching names beneath a folder without leaving it: no step, a ".." or a
+// symbolic link, may lead out. The folder's own path may hold links (a home
+// under a linked folder); only what lies beneath it is resolved this way.
+// Links below it are refused, or followed while they stay beneath it (see
+// Links). A name that would pass through a refused link fails with ELOOP;
+// one that climbs out of the folder fails with EXDEV.
 #pragma once
 
 #include <sys/types.h>
@@ -17,13 +18,28 @@ namespace bz {
 
 enum class MissingFolders { Fail, Create };
 
+// What resolving a name does with a symbolic link beneath the root folder.
+enum class Links {
+  // Any link on the way, the last element included, fails with ELOOP: for
+  // writers that must never act through a link they did not make.
+  Refuse,
+  // A link is followed as the kernel would follow it, as long as it stays
+  // beneath the root: an absolute link, or one whose ".." climbs out, fails
+  // with EXDEV.
+  FollowInside,
+};
+
 // Opens `folder` (following links in its own path) as the root for the calls below.
 ErrorOr<UniqueFd> OpenRootFolder(std::string_view folder);
 
 // Opens `relative` beneath `root_fd` with open(2) `flags` and `mode`. The path is
-// taken as the kernel would take it (".." steps back up), but no element,
-// the last included, may be a symbolic link.
-ErrorOr<UniqueFd> OpenBeneath(int root_fd, std::string_view relative, int flags, mode_t mode = 0);
+// taken as the kernel would take it (".." steps back up); `links` says what
+// becomes of a symbolic link on the way, the last element included.
+ErrorOr<UniqueFd> OpenBeneath(int root_fd,
+                              std::string_view relative,
+                              int flags,
+                              mode_t mode = 0,
+                              Links links = Links::Refuse);
 
 struct ParentAndLeaf {
   UniqueFd parent;   // the folder that holds `leaf`, opened O_PATH

@@ -1,6 +1,6 @@
 #include "common/json_text.h"
 
-#include "common/text_escaper.h"
+#include "common/escape/text_escaper.h"
 
 namespace bz {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_escaper.h"
+#include "common/escape/text_escaper.h"
 
 namespace bz {
 

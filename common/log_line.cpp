@@ -11,6 +11,10 @@
 namespace bz {
 
 void LogLine(std::string_view text) {
+  // The local time zone is taken once per process; localtime_r then
+  // converts with it and never looks at the zone file again.
+  static const bool zone_taken = (::tzset(), true);
+  (void)zone_taken;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);

@@ -1,6 +1,6 @@
 #include "common/script_literal.h"
 
-#include "common/text_escaper.h"
+#include "common/escape/text_escaper.h"
 #include "common/utf8.h"
 
 namespace bz {

@@ -107,6 +107,25 @@ ErrorOr<void> SymlinkAt(std::string_view target, int dir_fd, std::string_view pa
   return {};
 }
 
+ErrorOr<std::string> ReadLinkAt(int dir_fd, std::string_view path) {
+  std::string c_path;
+  if (!ToCString(path, c_path))
+    return Error::FromSyscall("readlink", EINVAL, path);
+  // readlink cuts a text that does not fit without saying so: a full
+  // buffer is read again into one twice as large.
+  std::string text(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlinkat(dir_fd, c_path.c_str(), text.data(), text.size());
+    if (length < 0)
+      return Error::FromSyscall("readlink", errno, path);
+    if (static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 ErrorOr<void> RenameAt2(int old_dir_fd,
                         std::string_view old_path,
                         int new_dir_fd,
@@ -127,6 +146,23 @@ ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size) {
   } while (n < 0 && errno == EINTR);
   if (n < 0)
     return Error::FromSyscall("read", errno);
+  return static_cast<std::size_t>(n);
+}
+
+ErrorOr<UniqueFd> Duplicate(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0)
+    return Error::FromSyscall("fcntl", errno);
+  return UniqueFd(copy);
+}
+
+ErrorOr<std::size_t> ReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, size, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return Error::FromSyscall("pread", errno);
   return static_cast<std::size_t>(n);
 }
 

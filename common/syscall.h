@@ -32,12 +32,18 @@ ErrorOr<struct stat> Fstat(int fd);
 ErrorOr<void> MkdirAt(int dir_fd, std::string_view path, mode_t mode);
 ErrorOr<void> UnlinkAt(int dir_fd, std::string_view path, int flags);
 ErrorOr<void> SymlinkAt(std::string_view target, int dir_fd, std::string_view path);
+// The text of the symbolic link `path`; EINVAL when it is not a link.
+ErrorOr<std::string> ReadLinkAt(int dir_fd, std::string_view path);
 ErrorOr<void> RenameAt2(int old_dir_fd,
                         std::string_view old_path,
                         int new_dir_fd,
                         std::string_view new_path,
                         unsigned flags);
+// A second descriptor of the same open file, closed on exec.
+ErrorOr<UniqueFd> Duplicate(int fd);
 ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size);
+// Reads at `offset` without moving the file offset.
+ErrorOr<std::size_t> ReadAt(int fd, void* buffer, std::size_t size, off_t offset);
 // Writes every byte or fails; a short write that makes no progress is ENOSPC.
 ErrorOr<void> WriteAll(int fd, std::string_view data);
 // Moves the file offset; gives the new offset.

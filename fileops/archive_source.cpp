@@ -16,15 +16,15 @@ namespace bz {
 
 namespace {
 
-class ArchiveFile {
+class ArchiveReader {
  public:
-  ArchiveFile(UniqueFd fd, zip_uint64_t size) : fd_(std::move(fd)), size_(size) {
+  ArchiveReader(UniqueFd fd, zip_uint64_t size) : fd_(std::move(fd)), size_(size) {
     zip_error_init(&error_);
   }
-  ~ArchiveFile() { zip_error_fini(&error_); }
+  ~ArchiveReader() { zip_error_fini(&error_); }
 
   static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    return static_cast<ArchiveFile*>(state)->Command(data, length, cmd);
+    return static_cast<ArchiveReader*>(state)->Command(data, length, cmd);
   }
 
  private:
@@ -44,7 +44,7 @@ class ArchiveFile {
   std::size_t window_size_ = 0;
 };
 
-zip_int64_t ArchiveFile::ReadAt(std::uint8_t* out, std::size_t length, zip_uint64_t offset) {
+zip_int64_t ArchiveReader::ReadAt(std::uint8_t* out, std::size_t length, zip_uint64_t offset) {
   ssize_t n;
   do {
     n = ::pread(fd_.get(), out, length, static_cast<off_t>(offset));
@@ -56,7 +56,7 @@ zip_int64_t ArchiveFile::ReadAt(std::uint8_t* out, std::size_t length, zip_uint6
   return n;
 }
 
-zip_int64_t ArchiveFile::Read(std::uint8_t* out, zip_uint64_t length) {
+zip_int64_t ArchiveReader::Read(std::uint8_t* out, zip_uint64_t length) {
   zip_uint64_t done = 0;
   while (done < length && position_ < size_) {
     zip_uint64_t wanted = length - done;
@@ -92,7 +92,7 @@ zip_int64_t ArchiveFile::Read(std::uint8_t* out, zip_uint64_t length) {
   return static_cast<zip_int64_t>(done);
 }
 
-zip_int64_t ArchiveFile::Command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+zip_int64_t ArchiveReader::Command(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
   switch (cmd) {
     case ZIP_SOURCE_OPEN:
       position_ = 0;
@@ -144,7 +144,7 @@ Error ZipError(const std::string& path, zip_error_t* error) {
 
 }  // namespace
 
-ErrorOr<Archive> OpenArchive(const std::string& path) {
+ErrorOr<ArchiveFile> OpenArchiveFile(const std::string& path) {
   // Non-blocking, so that a pipe at the path cannot stall the window; it is
   // then turned down for not being a regular file.
   auto fd = sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
@@ -155,10 +155,18 @@ ErrorOr<Archive> OpenArchive(const std::string& path) {
     return st.error();
   if (!S_ISREG(st->st_mode))
     return Error::FromText(path + ": not a regular file");
-  auto* file = new ArchiveFile(fd.release_value(), static_cast<zip_uint64_t>(st->st_size));
+  return ArchiveFile{fd.release_value(), static_cast<std::uint64_t>(st->st_size)};
+}
+
+ErrorOr<Archive> OpenArchive(const ArchiveFile& archive_file, const std::string& path) {
+  // Reads are positioned, so a duplicate of the descriptor serves as well as a new open.
+  auto fd = sys::Duplicate(archive_file.fd.get());
+  if (fd.is_error())
+    return fd.error();
+  auto* file = new ArchiveReader(fd.release_value(), archive_file.size);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(&ArchiveFile::Callback, file, &error);
+  zip_source_t* source = zip_source_function_create(&ArchiveReader::Callback, file, &error);
   if (source == nullptr) {
     delete file;
     Error failure = ZipError(path, &error);

@@ -5,10 +5,12 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace bz {
 
@@ -17,8 +19,18 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-// Opens the zip archive at `path` read-only. Anything but a regular file that
-// holds a zip archive (an empty file included) fails.
-ErrorOr<Archive> OpenArchive(const std::string& path);
+// The archive's file, opened once, so that every reader of one extraction
+// reads the same file even if an entry replaces the archive's name.
+struct ArchiveFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens the file at `path` read-only; anything but a regular file fails.
+ErrorOr<ArchiveFile> OpenArchiveFile(const std::string& path);
+
+// A zip reader over `file`, with a descriptor of its own. A file that holds
+// no zip archive (an empty one included) fails; `path` names it in the error.
+ErrorOr<Archive> OpenArchive(const ArchiveFile& file, const std::string& path);
 
 }  // namespace bz

@@ -11,6 +11,22 @@ Error ZipFileError(zip_file_t* file) {
   return Error::FromText(std::string("zip read: ") + zip_file_strerror(file));
 }
 
+// Bit 3 of the general-purpose flags: the sizes and CRC-32 follow the data.
+constexpr std::uint16_t kDataDescriptorFlag = 0x08;
+
+bool HasDataDescriptor(zip_t* archive, zip_uint64_t index) {
+  zip_source_t* source = zip_source_zip(archive, archive, index, ZIP_FL_COMPRESSED, 0, 0);
+  if (source == nullptr)
+    return false;
+  zip_file_attributes_t attributes;
+  zip_file_attributes_init(&attributes);
+  bool has = zip_source_get_file_attributes(source, &attributes) == 0 &&
+             (attributes.valid & ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS) &&
+             (attributes.general_purpose_bit_flags & kDataDescriptorFlag);
+  zip_source_free(source);
+  return has;
+}
+
 }  // namespace
 
 ErrorOr<EntryContent> EntryContent::Open(zip_t* archive,
@@ -26,15 +42,22 @@ ErrorOr<EntryContent> EntryContent::Open(zip_t* archive,
   zip_file_t* file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
   if (file == nullptr)
     return Error::FromText(std::string("zip open entry: ") + zip_strerror(archive));
-  return EntryContent(file, stat, buffers);
+  // Some writers record no CRC-32 at all (a 0 in the headers); a data
+  // descriptor holds the CRC-32 measured while writing, so its 0 counts.
+  const bool compare_crc = stat.crc != 0 || HasDataDescriptor(archive, index);
+  return EntryContent(file, stat, compare_crc, buffers);
 }
 
-EntryContent::EntryContent(zip_file_t* file, const zip_stat_t& stat, ContentBuffers& buffers)
+EntryContent::EntryContent(zip_file_t* file,
+                           const zip_stat_t& stat,
+                           bool compare_crc,
+                           ContentBuffers& buffers)
     : file_(file),
       buffers_(buffers),
       deflated_(stat.comp_method == ZIP_CM_DEFLATE),
       expected_size_(stat.size),
-      expected_crc_(stat.crc) {
+      expected_crc_(stat.crc),
+      compare_crc_(compare_crc) {
   if (deflated_)
     buffers_.inflater.Reset();
 }
@@ -45,6 +68,7 @@ EntryContent::EntryContent(EntryContent&& other) noexcept
       deflated_(other.deflated_),
       expected_size_(other.expected_size_),
       expected_crc_(other.expected_crc_),
+      compare_crc_(other.compare_crc_),
       produced_(other.produced_),
       crc_(other.crc_),
       input_offset_(other.input_offset_),
@@ -93,6 +117,10 @@ ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t siz
   std::uint8_t probe;
   const std::uint64_t remaining = ClampToRecordedSize(out, size, probe);
   zip_int64_t n = zip_fread(file_, out, size);
+  // The zip library sums stored content itself and fails the read past its
+  // end on a mismatch; whether a mismatch counts is decided here.
+  if (n < 0 && zip_error_code_zip(zip_file_get_error(file_)) == ZIP_ER_CRC)
+    return Finish();
   if (n < 0)
     return ZipFileError(file_);
   if (n == 0)
@@ -147,8 +175,7 @@ ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t s
 ErrorOr<std::size_t> EntryContent::Finish() {
   if (produced_ != expected_size_)
     return Error::FromText("zip: content shorter than its recorded size");
-  // Some writers record no CRC-32 at all; a 0 is not held against the content.
-  if (expected_crc_ != 0 && crc_ != expected_crc_)
+  if (compare_crc_ && crc_ != expected_crc_)
     return Error::FromText("zip: checksum error");
   return std::size_t{0};
 }

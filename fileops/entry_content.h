@@ -41,7 +41,7 @@ class EntryContent {
   ErrorOr<std::size_t> Read(std::uint8_t* out, std::size_t size);
 
  private:
-  EntryContent(zip_file_t* file, const zip_stat_t& stat, ContentBuffers& buffers);
+  EntryContent(zip_file_t* file, const zip_stat_t& stat, bool compare_crc, ContentBuffers& buffers);
 
   std::uint64_t ClampToRecordedSize(std::uint8_t*& out,
                                     std::size_t& size,
@@ -57,6 +57,7 @@ class EntryContent {
   bool deflated_;
   std::uint64_t expected_size_;
   std::uint32_t expected_crc_;
+  bool compare_crc_;
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
   std::size_t input_offset_ = 0;

@@ -5,28 +5,30 @@
 #include <sys/stat.h>
 
 #include "common/beneath.h"
+#include "common/path.h"
 #include "common/syscall.h"
 
 namespace bz {
 
 namespace {
 
-// The name is appended to a folder path that ends in "/", so leading slashes
-// of the name only double that one; beneath the folder they must go, or the
-// resolver would take the name as absolute.
-std::string_view RelativeName(std::string_view name) {
-  while (!name.empty() && name.front() == '/')
-    name.remove_prefix(1);
-  return name;
-}
-
-// O_NONBLOCK keeps the open from waiting on a pipe that has no other end;
-// regular files ignore it.
+// The name is appended to the folder's path and the whole cleaned lexically,
+// so a name that climbs out and back in ("sub/../../BrenikZarp/n.txt") counts
+// by where it lands; what is left below the folder is then resolved beneath
+// it, following only the links that stay there. O_NONBLOCK keeps the open
+// from waiting on a pipe that has no other end; regular files ignore it.
 ErrorOr<UniqueFd> OpenTarget(std::string_view folder, std::string_view name, int flags) {
-  auto root = OpenRootFolder(folder);
+  std::string target(folder);
+  target.append(name);
+  if (!IsInsideFolder(folder, target))
+    return Error::FromSyscall("open", EXDEV, name);
+  const std::string cleaned_folder = CleanPath(folder);
+  const std::string cleaned_target = CleanPath(target);
+  auto root = OpenRootFolder(cleaned_folder);
   if (root.is_error())
     return root.error();
-  return OpenBeneath(root->get(), RelativeName(name), flags | O_NONBLOCK | O_NOCTTY, 0644);
+  return OpenBeneath(root->get(), PathBelow(cleaned_folder, cleaned_target),
+                     flags | O_NONBLOCK | O_NOCTTY, 0644, Links::FollowInside);
 }
 
 ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {

@@ -1,7 +1,8 @@
-// Whole-file reads and writes of a name beneath a folder (the data folder),
-// resolved without following any symbolic link below the folder and without
-// leaving it, so a link that an archive left behind cannot carry a write or
-// a read elsewhere. A link on the way fails with ELOOP, a climb out with EXDEV.
+// Whole-file reads and writes of a name beneath a folder (the data folder).
+// The name is cleaned lexically first and must land inside the folder; it is
+// then resolved beneath the folder, following symbolic links only while they
+// stay inside it, so a link that an archive left behind cannot carry a write
+// or a read elsewhere. A name or a link that leads out fails with EXDEV.
 #pragma once
 
 #include <string>

@@ -146,6 +146,24 @@ ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int ta
   return {};
 }
 
+// The move itself is done and the page is told so; what could not be removed
+// of the old entry is kept where the fallback keeps it, under a hidden name in
+// the destination folder, and not at the source's path, where a page would
+// take it for a source that never moved. One log line says where it is.
+void KeepRemains(const Displaced& old_entry,
+                 int source_dir,
+                 std::string_view source,
+                 int target_dir,
+                 const std::string& folder,
+                 const Error& removal) {
+  std::string where = folder + old_entry.name;
+  if (old_entry.dir_fd == source_dir) {
+    auto aside = SetAside(source_dir, old_entry.name, target_dir);
+    where = aside.is_error() ? std::string(WithoutClosingSlashes(source)) : folder + *aside;
+  }
+  LogLine("can't remove the replaced entry, left at " + where + ": " + removal.Text());
+}
+
 ErrorOr<void> ReplaceTarget(std::string_view source,
                             std::string_view base_name,
                             const std::string& folder,
@@ -182,14 +200,8 @@ ErrorOr<void> ReplaceTarget(std::string_view source,
 
   const Displaced& old_entry = **displaced;
   auto removed = RemoveTreeAt(old_entry.dir_fd, old_entry.name);
-  if (removed.is_error()) {
-    // The move itself is done and the page is told so; what is left of the
-    // old entry stays where it now stands, and the log says where that is.
-    const std::string where = old_entry.dir_fd == source_dir->get()
-                                  ? std::string(WithoutClosingSlashes(source))
-                                  : folder + old_entry.name;
-    LogLine("can't remove the replaced entry, left at " + where + ": " + removed.error().Text());
-  }
+  if (removed.is_error())
+    KeepRemains(old_entry, source_dir->get(), source, target_dir->get(), folder, removed.error());
   return {};
 }
 

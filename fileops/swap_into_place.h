@@ -34,4 +34,9 @@ ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
                                                               int target_dir,
                                                               std::string_view target_name);
 
+// Moves `name` in `from_dir` to a hidden name of its own in `to_dir`, the
+// kind of name the fallback above sets an old entry aside under, never
+// replacing anything there; gives that name. Both folders must be on one volume.
+ErrorOr<std::string> SetAside(int from_dir, std::string_view name, int to_dir);
+
 }  // namespace bz

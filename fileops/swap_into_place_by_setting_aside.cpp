@@ -45,6 +45,17 @@ std::string AsideName() {
 
 }  // namespace
 
+ErrorOr<std::string> SetAside(int from_dir, std::string_view name, int to_dir) {
+  for (int round = 0;; ++round) {
+    std::string aside = AsideName();
+    auto renamed = RenameKeepingTarget(from_dir, name, to_dir, aside);
+    if (!renamed.is_error())
+      return aside;
+    if (renamed.error().code() != EEXIST || round == 3)
+      return renamed.error();
+  }
+}
+
 ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
                                                               std::string_view source_name,
                                                               int target_dir,
@@ -64,15 +75,10 @@ ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
   if (source_status.is_error())
     return source_status.error();
 
-  std::string aside;
-  for (int round = 0;; ++round) {
-    aside = AsideName();
-    auto set_aside = RenameKeepingTarget(target_dir, target_name, target_dir, aside);
-    if (!set_aside.is_error())
-      break;
-    if (set_aside.error().code() != EEXIST || round == 3)
-      return set_aside.error();
-  }
+  auto set_aside = SetAside(target_dir, target_name, target_dir);
+  if (set_aside.is_error())
+    return set_aside.error();
+  const std::string aside = set_aside.release_value();
   auto moved = RenameKeepingTarget(source_dir, source_name, target_dir, target_name);
   if (!moved.is_error())
     return std::optional(Displaced{target_dir, std::move(aside)});

@@ -19,6 +19,7 @@
 #include "fileops/entry_content.h"
 #include "fileops/entry_mode.h"
 #include "fileops/inner_path.h"
+#include "fileops/stored_names.h"
 
 namespace bz {
 
@@ -42,8 +43,12 @@ bool IsAllZero(const std::uint8_t* data, std::size_t size) {
 
 class Extractor {
  public:
-  Extractor(zip_t* archive, std::string_view data_folder, std::string_view archive_name)
+  Extractor(zip_t* archive,
+            StoredNames stored_names,
+            std::string_view data_folder,
+            std::string_view archive_name)
       : archive_(archive),
+        stored_names_(std::move(stored_names)),
         data_folder_(data_folder),
         archive_name_(archive_name),
         cleaned_data_(CleanPath(data_folder)),
@@ -73,6 +78,7 @@ class Extractor {
   ErrorOr<void> Copy(EntryContent& content, int output);
 
   zip_t* archive_;
+  StoredNames stored_names_;
   std::string_view data_folder_;
   std::string_view archive_name_;
   std::string cleaned_data_;
@@ -226,7 +232,11 @@ ErrorOr<void> Extractor::Entry(zip_uint64_t index) {
   // The name byte for byte, without any code-page conversion.
   if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0)
     return Error::FromText(std::string("zip stat: ") + zip_strerror(archive_));
-  std::string_view name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
+  auto stored = stored_names_.find(index);
+  // A NUL byte stays in the name, so the file system refuses it like any
+  // name it cannot hold.
+  const std::string name = EntryName((stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "",
+                                     stored == stored_names_.end() ? nullptr : &stored->second);
   zip_uint8_t creator = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive_, index, 0, &creator, &attributes) != 0)
@@ -261,11 +271,15 @@ ErrorOr<void> Extractor::Entry(zip_uint64_t index) {
 ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name) {
   std::string archive_path(data_folder);
   archive_path.append(archive_name);
-  auto archive = OpenArchive(archive_path);
+  auto file = OpenArchiveFile(archive_path);
+  if (file.is_error())
+    return file.error();
+  auto archive = OpenArchive(*file, archive_path);
   if (archive.is_error())
     return archive.error();
   zip_int64_t count = zip_get_num_entries(archive->get(), 0);
-  Extractor extractor(archive->get(), data_folder, archive_name);
+  Extractor extractor(archive->get(), ReadNamesHoldingNul(file->fd.get(), file->size), data_folder,
+                      archive_name);
   for (zip_int64_t index = 0; index < count; ++index) {
     auto handled = extractor.Entry(static_cast<zip_uint64_t>(index));
     if (handled.is_error())

@@ -3,6 +3,7 @@
 import base64
 import os
 import unittest
+import zipfile
 
 import harness
 
@@ -57,6 +58,44 @@ class DataAddressRoundTrip(harness.SessionTest):
                          ["api.writeFileStart()", "api.writeFileOnSuccess()"])
         with open(self.home.path("big.bin"), "rb") as f:
             self.assertEqual(f.read(), payload)
+
+
+class NamesThatStayInside(harness.SessionTest):
+    def test_unpacked_bundle_is_read_and_written_through_its_links(self):
+        # A framework-style bundle as archivers store it: two links that stay
+        # inside it, and one beside it that leads out of the data folder.
+        os.makedirs(self.home.path("sub"))
+        with zipfile.ZipFile(self.home.path("Fw.zip"), "w") as z:
+            z.writestr("Foo.framework/Versions/A/Resources/Info.plist", "plist")
+            for name, destination in [("Foo.framework/Versions/Current", "A"),
+                                      ("Foo.framework/Resources", "Versions/Current/Resources"),
+                                      ("out", "../../x.txt")]:
+                link = zipfile.ZipInfo(name)
+                link.create_system = 3
+                link.external_attr = 0o120777 << 16
+                z.writestr(link, destination)
+        result = self.session(
+            harness.call("UnzipFile", "Fw.zip"),
+            harness.call("ReadFile", "Fw/Foo.framework/Resources/Info.plist"),
+            harness.call("WriteFile", "Fw/Foo.framework/Resources/Info.plist", "new", False),
+            harness.call("WriteFile", "sub/../../BrenikZarp/n.txt", "n", False),
+            harness.call("ReadFile", "sub/../../BrenikZarp/n.txt"),
+            harness.call("WriteFile", "Fw/out", "x", False))
+        self.assertEqual(result.status, 0, result.stderr)
+        evals = [e for e in result.evals_after_init() if not e.startswith("api.data=")]
+        self.assertEqual(evals, [
+            "api.unzipFileStart()", "api.unzipFileOnSuccess()",
+            "api.readFileStart()", "api.data.FileData = 'plist';", "api.readFileOnSuccess()",
+            "api.writeFileStart()", "api.writeFileOnSuccess()",
+            "api.writeFileStart()", "api.writeFileOnSuccess()",
+            "api.readFileStart()", "api.data.FileData = 'n';", "api.readFileOnSuccess()",
+            "api.writeFileStart()", "api.writeFileOnError()",
+        ])
+        with open(self.home.path("Fw/Foo.framework/Versions/A/Resources/Info.plist")) as f:
+            self.assertEqual(f.read(), "new")
+        with open(self.home.path("n.txt")) as f:
+            self.assertEqual(f.read(), "n")
+        self.assertFalse(os.path.lexists(os.path.join(self.home.home, ".local", "share", "x.txt")))
 
 
 if __name__ == "__main__":

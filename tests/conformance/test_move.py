@@ -162,5 +162,49 @@ class MoveTest(harness.SessionTest):
         self.assertEqual((snapshot(self.home.root), snapshot(other)), before)
 
 
+
+class UnremovableRemains(unittest.TestCase):
+    def test_remains_of_the_replaced_folder_go_to_a_hidden_name_in_the_destination(self):
+        if shutil.which("setpriv") is None or os.getuid() != 0:
+            self.skipTest("needs root and setpriv to run as an unprivileged user")
+        home = harness.Home(uid=65534, gid=65534)
+        self.addCleanup(home.cleanup)
+        os.chmod(home.root, 0o755)
+        h = home.home
+        write(f"{h}/src/s/new", "new")
+        write(f"{h}/dst/s/old", "old")
+        write(f"{h}/dst/s/ro/stuck", "stuck")
+        for dirpath, _, filenames in os.walk(h):
+            for path in [dirpath, *(os.path.join(dirpath, n) for n in filenames)]:
+                os.chown(path, 65534, 65534)
+        # The user cannot empty its own read-only folder; root could.
+        os.chmod(f"{h}/dst/s/ro", 0o555)
+        self.addCleanup(give_access_back, h)
+        moving = snapshot(f"{h}/src/s")
+        remains = {k: v for k, v in snapshot(f"{h}/dst/s").items() if k != "old"}
+        result = harness.run(home, ['"init"', harness.call("MoveFile", f"{h}/src/s", f"{h}/dst")],
+                             prefix=["setpriv", "--reuid=65534", "--regid=65534",
+                                     "--clear-groups"])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(result.evals_after_init()[:2], [START, SUCCESS])
+        self.assertFalse(os.path.lexists(f"{h}/src/s"))
+        self.assertEqual(snapshot(f"{h}/dst/s"), moving)
+        hidden = [n for n in os.listdir(f"{h}/dst") if n != "s"]
+        self.assertEqual(len(hidden), 1, hidden)
+        self.assertTrue(hidden[0].startswith("."), hidden)
+        self.assertEqual(snapshot(f"{h}/dst/{hidden[0]}"), remains)
+        self.assertEqual(len(result.log_texts), 2, result.stderr)
+        self.assertEqual(result.log_texts[0], f"{h}/dst/s")
+        self.assertTrue(result.log_texts[1].startswith(
+            f"can't remove the replaced entry, left at {h}/dst/{hidden[0]}: "), result.stderr)
+
+
+def give_access_back(root: str):
+    """Gives the owner access again everywhere, so the folder can be removed."""
+    for dirpath, dirnames, _ in os.walk(root):
+        for name in dirnames:
+            os.chmod(os.path.join(dirpath, name), 0o755)
+
+
 if __name__ == "__main__":
     unittest.main()

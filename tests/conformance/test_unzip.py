@@ -6,11 +6,13 @@ Archives are built here with Python's zipfile; where a damaged layout is the
 point, the bytes zipfile wrote are patched.
 """
 
+import io
 import os
 import stat
 import struct
 import unittest
 import zipfile
+import zlib
 
 import harness
 from harness import call, data_sync, start_record
@@ -37,14 +39,41 @@ def link(name, destination):
     return info(name, mode=0o120777), destination.encode()
 
 
-def write_zip(path, entries):
-    """Writes `entries`, each a (ZipInfo or name, bytes) pair, in order."""
+class Unseekable(io.RawIOBase):
+    """A file that zipfile cannot seek back in, so it writes data descriptors."""
+
+    def __init__(self, f):
+        super().__init__()
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        return self.f.write(data)
+
+
+def write_zip(path, entries, streamed=False):
+    """Writes `entries`, each a (ZipInfo or name, bytes) pair, in order;
+    `streamed` gives every entry a data descriptor."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with zipfile.ZipFile(path, "w") as z:
-        for zi, data in entries:
-            if isinstance(zi, str):
-                zi = info(zi)
-            z.writestr(zi, data)
+    with open(path, "wb") as f:
+        with zipfile.ZipFile(Unseekable(f) if streamed else f, "w") as z:
+            for zi, data in entries:
+                if isinstance(zi, str):
+                    zi = info(zi)
+                z.writestr(zi, data)
+
+
+def patch_names(path, old: bytes, new: bytes):
+    """Replaces a name in the local and central headers (same length), for
+    names zipfile will not write."""
+    assert len(old) == len(new)
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data.count(old) == 2, old
+    with open(path, "wb") as f:
+        f.write(data.replace(old, new))
 
 
 def central_entry_offset(data: bytes, index: int = 0) -> int:
@@ -122,6 +151,38 @@ class UnzipTest(harness.SessionTest):
                                   ("pack/x/y", b"y"), ("b_at_c/d", b"d"), ("pack/demo/z", b"z"),
                                   ("pack/a\\b", b"backslash"), ("pack/abs/file", b"abs")]:
             self.assertEqual(self.read(relative), content, relative)
+
+    def test_names_are_taken_as_stored(self):
+        unicode = "Ünïcode.txt".encode()
+
+        def unicode_path(stored, crc_of):
+            field = b"\x01" + struct.pack("<I", zlib.crc32(crc_of)) + unicode
+            zi = info(stored)
+            zi.extra = struct.pack("<HH", 0x7075, len(field)) + field
+            return zi
+
+        write_zip(self.home.path("pack.zip"), [
+            # A Unicode Path field whose checksum matches names the entry.
+            (unicode_path("matching.txt", b"matching.txt"), b"unicode"),
+            (unicode_path("stale.txt", b"renamed since"), b"stale"),
+            ("cp437_X.txt", b"cp437"),
+        ])
+        patch_names(self.home.path("pack.zip"), b"cp437_X.txt", b"cp437_\x82.txt")
+        self.assertStatements(self.unzip(), "OnSuccess")
+        self.assertEqual(sorted(os.listdir(os.fsencode(os.path.join(self.data, "pack")))),
+                         sorted([unicode, b"stale.txt", b"cp437_\x82.txt"]))
+
+    def test_name_holding_a_nul_byte_ends_the_extraction(self):
+        for name in [b"a\0b.txt", b"d\0/f.txt"]:
+            with self.subTest(name):
+                placeholder = name.replace(b"\0", b"_")
+                write_zip(self.home.path("pack.zip"), [
+                    ("first", b"1"), (placeholder.decode(), b"nul"), ("later", b"2")])
+                patch_names(self.home.path("pack.zip"), placeholder, name)
+                result = self.unzip()
+                self.assertStatements(result, "OnError")
+                self.assertEqual(self.read("pack/first"), b"1")
+                self.assertEqual(sorted(os.listdir(os.path.join(self.data, "pack"))), ["first"])
 
     def test_archive_name_extension_and_subfolder(self):
         # (An archive without extension would collide with its own folder.)
@@ -281,6 +342,19 @@ class UnzipTest(harness.SessionTest):
         self.assertEqual(os.readlink(os.path.join(self.data, "pack", "evil")), self.outside)
         self.assertOutsideUntouched()
 
+    def test_link_that_stays_inside_is_not_written_through_either(self):
+        # Extraction never acts through a link, even one whose destination is
+        # inside the data folder: a later entry could otherwise change what an
+        # earlier one left in place.
+        write_zip(self.home.path("pack.zip"), [
+            ("A/keep", b"keep"), link("Current", "A"), ("Current/keep", b"new"),
+            ("Current/added", b"new")])
+        result = self.unzip()
+        self.assertStatements(result, "OnError")
+        self.assertEqual(os.readlink(os.path.join(self.data, "pack", "Current")), "A")
+        self.assertEqual(os.listdir(os.path.join(self.data, "pack", "A")), ["keep"])
+        self.assertEqual(self.read("pack/A/keep"), b"keep")
+
     def test_link_then_folder_through_it_cannot_remove_outside(self):
         os.makedirs(os.path.join(self.outside, "sub"))
         write_zip(self.home.path("pack.zip"), [
@@ -372,6 +446,48 @@ class UnzipTest(harness.SessionTest):
                 if kept is not None:
                     self.assertEqual(len(self.read(f"{label}/bad")), kept)
                 self.assertFalse(os.path.exists(os.path.join(self.data, label, "after")))
+
+    def test_recorded_zero_checksum_is_compared_only_with_a_data_descriptor(self):
+        # Some writers record no CRC-32 at all (a 0); with a data descriptor the
+        # 0 is what the writer measured, so it must match.
+        payload = b"zero checksum " * 100
+
+        def zero_crcs(data):
+            central = central_entry_offset(data)
+            local = local_entry_offset(data)
+            name_length, extra_length = struct.unpack_from("<HH", data, local + 26)
+            compressed = struct.unpack_from("<I", data, central + 20)[0]
+            offsets = [central + 16, local + 14]
+            if struct.unpack_from("<H", data, local + 6)[0] & 0x08:
+                descriptor = local + 30 + name_length + extra_length + compressed
+                signed = data[descriptor:descriptor + 4] == b"PK\x07\x08"
+                offsets.append(descriptor + (4 if signed else 0))
+            for offset in offsets:
+                data = data[:offset] + bytes(4) + data[offset + 4:]
+            return data
+
+        cases = [
+            # label, method, data descriptor, outcome
+            ("stored", zipfile.ZIP_STORED, False, "OnSuccess"),
+            ("deflated", zipfile.ZIP_DEFLATED, False, "OnSuccess"),
+            ("stored_descriptor", zipfile.ZIP_STORED, True, "OnError"),
+            ("deflated_descriptor", zipfile.ZIP_DEFLATED, True, "OnError"),
+        ]
+        for label, method, descriptor, outcome in cases:
+            with self.subTest(label):
+                archive = self.home.path(f"{label}.zip")
+                write_zip(archive, [(info("z.txt", method=method), payload)],
+                          streamed=descriptor)
+                with open(archive, "rb") as f:
+                    data = zero_crcs(f.read())
+                with open(archive, "wb") as f:
+                    f.write(data)
+                with zipfile.ZipFile(archive) as z:
+                    self.assertEqual(bool(z.infolist()[0].flag_bits & 0x08), descriptor)
+                    self.assertEqual(z.infolist()[0].CRC, 0)
+                self.assertStatements(self.unzip(f"{label}.zip"), outcome)
+                # A mismatch is found at the end: the whole content was written.
+                self.assertEqual(self.read(f"{label}/z.txt"), payload)
 
     def test_entry_inflating_far_past_its_claim_stops_early(self):
         archive = self.home.path("bomb.zip")

@@ -10,6 +10,7 @@ by its process id.
 import http.server
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -42,6 +43,55 @@ def stop(proc: subprocess.Popen, timeout: float = 10.0):
         except subprocess.TimeoutExpired:
             os.kill(proc.pid, signal.SIGKILL)
             proc.wait()
+
+
+# Fake desktop commands, first on PATH: each records its arguments, one per
+# line after a count, under a name that sorts by the time it ran.
+RECORDER = """#!/bin/sh
+record="$BZ_RECORDS/$(basename "$0").$(date +%s%N).$$"
+{ echo "$#"; for argument in "$@"; do printf '%s\\n' "$argument"; done; } > "$record.part"
+mv "$record.part" "$record"
+"""
+
+
+class FakeCommands:
+    """A folder of fake commands for the program's PATH, and their records."""
+
+    def __init__(self, home: Home, scripts: dict):
+        self.records = tempfile.mkdtemp(prefix="bz-records-", dir=home.root)
+        self.bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=home.root)
+        for name, script in scripts.items():
+            path = os.path.join(self.bin_dir, name)
+            with open(path, "w") as f:
+                f.write(script)
+            os.chmod(path, 0o755)
+
+    def env(self) -> dict:
+        return {"PATH": self.bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+                "BZ_RECORDS": self.records}
+
+    def runs(self, command: str):
+        """The argument lists of every finished run of `command`, oldest first."""
+        names = sorted(name for name in os.listdir(self.records)
+                       if name.startswith(command + ".") and not name.endswith(".part"))
+        records = []
+        for name in names:
+            with open(os.path.join(self.records, name), encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            records.append(lines[1:1 + int(lines[0])])
+        return records
+
+
+def await_path(predicate, deadline: float = 30.0, what: str = "a record"):
+    """What `predicate` gives once it is true; it looks at files that a command
+    the program started writes, which have no event to wait on."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        found = predicate()
+        if found:
+            return found
+        time.sleep(0.05)
+    raise AssertionError(f"no {what} within {deadline} s")
 
 
 class Display:
@@ -119,7 +169,12 @@ class Reports:
 class PageServer:
     """Serves the pages folder on a loopback port; takes reports by POST."""
 
-    def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES):
+    def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES,
+                 mounts=None):
+        """`mounts` maps an address prefix ("/sdk/") to a flat folder served there.
+        `config` is served as /config.json as it stands at each request."""
+        mounts = mounts or {}
+        self.config = config
         # Set while the start page may be served; a request for it waits otherwise.
         self.start_page_open = threading.Event()
         self.start_page_open.set()
@@ -128,6 +183,13 @@ class PageServer:
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=pages, **kwargs)
+
+            def translate_path(self, path):
+                for prefix, folder in mounts.items():
+                    if path.startswith(prefix):
+                        name = path[len(prefix):].split("?")[0].split("#")[0]
+                        return os.path.join(folder, os.path.basename(name))
+                return super().translate_path(path)
 
             def log_message(self, *args):
                 pass
@@ -172,7 +234,7 @@ class PageServer:
 class Program:
     """The program under test, on `display`, with `home` as its user's home."""
 
-    def __init__(self, display: Display, home: Home, extra_env=None, program: str = "",
+    def __init__(self, display: Display, home: Home, extra_env=None, program=None, args=(),
                  session_bus: bool = False):
         self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
         self.stdout_path = os.path.join(self.log_dir, "stdout")
@@ -189,7 +251,7 @@ class Program:
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             env.pop("XDG_RUNTIME_DIR", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([program or PROGRAM], env=env, cwd=home.root, stdout=out,
+            self.proc = subprocess.Popen([program or PROGRAM, *args], env=env, cwd=home.root, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL)
 
     def resident_kib(self) -> int:
@@ -238,6 +300,10 @@ class WindowTest(unittest.TestCase):
     config = {}
     # Whether the start page is served from the start of each test.
     serve_start_page = True
+    # The folder served at the top of both origins, and flat folders mounted
+    # at address prefixes.
+    pages = PAGES
+    mounts = {}
 
     def setUp(self):
         if not PROGRAM or not PORT:
@@ -249,7 +315,7 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.display.close)
         self.reports = Reports()
         # A second server on another port is another origin on the same host.
-        self.other = PageServer(self.reports, 0, {})
+        self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts)
         self.addCleanup(self.other.close)
         self.start = None
         if self.serve_start_page:
@@ -258,12 +324,14 @@ class WindowTest(unittest.TestCase):
     def serve_start(self) -> "PageServer":
         """Starts serving the start page on its port."""
         self.start = PageServer(self.reports, PORT,
-                                {"port": PORT, "otherPort": self.other.port, **self.config})
+                                {"port": PORT, "otherPort": self.other.port, **self.config},
+                                self.pages, self.mounts)
         self.addCleanup(self.start.close)
         return self.start
 
-    def launch(self, extra_env=None, program: str = "", session_bus: bool = False) -> Program:
-        program = Program(self.display, self.home, extra_env, program, session_bus)
+    def launch(self, extra_env=None, program=None, args=(), session_bus: bool = False) -> Program:
+        """Starts `program` (the test build by default) with `args`."""
+        program = Program(self.display, self.home, extra_env, program, args, session_bus)
         self.addCleanup(program.close)
         self.programs.append(program)
         return program
@@ -319,3 +387,38 @@ class WindowTest(unittest.TestCase):
         out = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
                                str(self.programs[-1].proc.pid), check=False)
         return out.split()
+
+
+CHROMIUM = shutil.which("chromium")
+
+
+class HeadlessChromium:
+    """Debian's Chromium, headless, on one address, with a profile and a home
+    of its own under `root`. It runs until closed."""
+
+    def __init__(self, root: str, address: str):
+        self.root = tempfile.mkdtemp(prefix="bz-chromium-", dir=root)
+        env = dict(os.environ, HOME=self.root, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.root, "cache"))
+        env.pop("DISPLAY", None)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.stderr = open(os.path.join(self.root, "stderr"), "wb")
+        # Its own process group, so that the helpers it starts end with it.
+        self.proc = subprocess.Popen(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + os.path.join(self.root, "profile"), address],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.stderr,
+            start_new_session=True)
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(15)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.stderr.close()

@@ -6,12 +6,11 @@ import io
 import os
 import re
 import stat
-import tempfile
 import time
 import unittest
 import zipfile
 
-from e2e_harness import WindowTest
+from e2e_harness import RECORDER, FakeCommands, WindowTest, await_path
 
 TEXT = 'He said "hi" & \'bye\' \\ back\nline two\r\nseparator:\u2028 \u00e9 \U0001F600\n'
 ADDRESS = "https://example.com/a b?x=1&y=\"2\"&h=$HOME;`id`"
@@ -33,25 +32,7 @@ def archive() -> bytes:
 
 ARCHIVE = archive()
 
-# Fake desktop commands, first on PATH: each records its arguments, one per
-# line after a count, under a name that sorts by the time it ran.
-RECORDER = """#!/bin/sh
-record="$BZ_RECORDS/$(basename "$0").$(date +%s%N).$$"
-{ echo "$#"; for argument in "$@"; do printf '%s\\n' "$argument"; done; } > "$record.part"
-mv "$record.part" "$record"
-"""
 ZENITY = RECORDER + 'cat "$BZ_RECORDS/answer"\n'
-
-
-def await_path(predicate, deadline: float = 30.0, what: str = "a record"):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        found = predicate()
-        if found:
-            return found
-        # A file that a command the program started writes: nothing to wait on.
-        time.sleep(0.05)
-    raise AssertionError(f"no {what} within {deadline} s")
 
 
 class OperationsTest(WindowTest):
@@ -66,21 +47,12 @@ class OperationsTest(WindowTest):
 
     def setUp(self):
         super().setUp()
-        self.records = tempfile.mkdtemp(prefix="bz-records-", dir=self.home.root)
-        bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=self.home.root)
-        for name, script in (("xdg-open", RECORDER), ("zenity", ZENITY)):
-            path = os.path.join(bin_dir, name)
-            with open(path, "w") as f:
-                f.write(script)
-            os.chmod(path, 0o755)
+        self.fakes = FakeCommands(self.home, {"xdg-open": RECORDER, "zenity": ZENITY})
         self.chosen = os.path.join(self.home.root, CHOSEN)
-        with open(os.path.join(self.records, "answer"), "w") as f:
+        with open(os.path.join(self.fakes.records, "answer"), "w") as f:
             # A trailing "/" and a line end, as the chooser prints them.
             f.write(self.chosen + "/\n")
-        self.program = self.launch({
-            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-            "BZ_RECORDS": self.records,
-        })
+        self.program = self.launch(self.fakes.env())
         self.result = self.reports.wait("operations")
 
     def tearDown(self):
@@ -95,15 +67,7 @@ class OperationsTest(WindowTest):
         return next(seen["data"] for seen in self.result[name] if seen["event"] == event)
 
     def command_records(self, command: str):
-        """The argument lists of every run of `command`, oldest first."""
-        names = sorted(name for name in os.listdir(self.records)
-                       if name.startswith(command + ".") and not name.endswith(".part"))
-        records = []
-        for name in names:
-            with open(os.path.join(self.records, name), encoding="utf-8") as f:
-                lines = f.read().split("\n")
-            records.append(lines[1:1 + int(lines[0])])
-        return records
+        return self.fakes.runs(command)
 
     def test_write_read_and_list_files(self):
         self.assertEqual(self.events("writeText"),

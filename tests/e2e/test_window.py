@@ -1,5 +1,6 @@
 """The real window under Xvfb: the init exchange, data syncs, and that only
-documents of the start page's origin reach the bridge."""
+documents of the start page's origin reach the bridge: nothing that another
+origin posts runs, and no statement reaches it."""
 
 import os
 import subprocess
@@ -7,14 +8,28 @@ import tempfile
 import time
 import unittest
 
-from e2e_harness import WindowTest
+from e2e_harness import RECORDER, FakeCommands, WindowTest, await_path
 
 
 class BridgeSessionTest(WindowTest):
     def setUp(self):
         super().setUp()
-        self.program = self.launch()
-        self.first = self.reports.wait("first")
+        # The page's own calls never open the data folder: any run of the open
+        # command, like any file in the data folder, came from another origin.
+        self.fakes = FakeCommands(self.home, {"xdg-open": RECORDER})
+        # The page waits on its first report while the disk is looked at.
+        self.reports.hold("first")
+        self.program = self.launch(self.fakes.env())
+        try:
+            self.first = self.reports.wait("first")
+            self.reached_by_frames = self.reached()
+        finally:
+            self.reports.release("first")
+
+    def reached(self):
+        """What documents of other origins got done: files written in the data
+        folder, and runs of the open command."""
+        return sorted(os.listdir(self.home.data_folder)), self.fakes.runs("xdg-open")
 
     def tearDown(self):
         error = self.reports.get("error")
@@ -57,21 +72,58 @@ class BridgeSessionTest(WindowTest):
                 for way in ("topInvoke", "topExternal", "topEvent"):
                     self.assertEqual(frame[way], "SecurityError", way)
         # Neither an "init" nor a call of theirs was answered: the only data
-        # sync in that time is the probe's own.
+        # sync in that time is the probe's own, which ran after their calls
+        # would have; none of those calls ran.
         self.assertEqual(first["initsDuringFrames"], 0)
         self.assertEqual(first["rendersDuringFrames"], 1)
+        self.assertEqual(self.reached_by_frames, ([], []))
 
     def test_navigated_away_document_cannot_reach_bridge(self):
         away = self.reports.wait("away")
         self.assertEqual(away["origin"], f"http://localhost:{self.start.port}")
         self.assertEqual(away["webkit"], "undefined")
         self.assertEqual(away["handler"], "TypeError")
+        for way in ("external", "global", "event"):
+            self.assertEqual(away[way], "posted", way)
         back = self.reports.wait("back")
         self.assertEqual(self.reports.wait("away-reached"), [])
+        # The start page's calls on its return come after the away document's
+        # in the one sequence of operations; none of those ran.
+        self.assertEqual(self.reached(), ([], []))
         # Back on the start page, its own "init" is answered once, after
         # exactly one data sync.
         self.assertEqual(back["eventsAtInit"], ["render", "init"])
         self.assertEqual(back["inits"], 1)
+
+
+# The open command of the statement-drop test: the first run holds the
+# operations back until the test has seen the other origin's document load
+# (a file it creates), bounded in case operations share the window's thread.
+GATED_OPEN = RECORDER + """i=0
+while [ ! -e "$BZ_RECORDS/go" ] && [ "$i" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+"""
+
+
+class StatementDropTest(WindowTest):
+    config = {"mode": "drop"}
+
+    def test_statements_of_a_read_do_not_reach_a_document_of_another_origin(self):
+        os.makedirs(self.home.data_folder)
+        with open(self.home.path("big.txt"), "w") as f:
+            f.write("contents that only the start page may see\n" * 200_000)
+        fakes = FakeCommands(self.home, {"xdg-open": GATED_OPEN})
+        self.reports.hold("drop-waiting")
+        self.launch(fakes.env())
+        try:
+            self.reports.wait("drop-loaded")
+            with open(os.path.join(fakes.records, "go"), "w"):
+                pass
+            await_path(lambda: len(fakes.runs("xdg-open")) == 2, deadline=90,
+                       what="second run of the open command")
+        finally:
+            self.reports.release("drop-waiting")
+        self.assertEqual(self.reports.wait("drop"), [])
+        self.assertEqual(fakes.runs("xdg-open"), [[self.home.data_folder]] * 2)
 
 
 class WindowAppearanceTest(WindowTest):

@@ -1,6 +1,7 @@
 // Names beneath the data folder: links and climbs that would carry a write or
-// a read outside it, and targets that fail (a folder, a pipe, a full disk, no
-// permission) without a crash or a hang.
+// a read outside it, links and climbs that stay inside it, and targets that
+// fail (a folder, a pipe, a full disk, no permission) without a crash or a
+// hang. Links are judged the same with openat2 and without it.
 #include "fileops/file_beneath.h"
 
 #include <signal.h>
@@ -59,6 +60,12 @@ TEST(LinkAttack, LinksInsideTheDataFolderDoNotCarryWritesOrReadsOutside) {
   };
   const auto plant_folder_link = [](Layout& l) { l.Link("outside", "data/evil"); };
   const auto plant_file_link = [](Layout& l) { l.Link("outside/victim.txt", "data/victim.txt"); };
+  const auto plant_relative_folder_link = [](Layout& l) {
+    fs::create_symlink("../outside", l.temp.Path("data/up"));
+  };
+  const auto plant_relative_file_link = [](Layout& l) {
+    fs::create_symlink("../outside/victim.txt", l.temp.Path("data/victim.txt"));
+  };
   const Case cases[] = {
       {"overwrite through a linked folder", plant_folder_link,
        [](Layout& l) { WriteFileIn(l.data, "evil/victim.txt", "pwned", false); }, kWriteError},
@@ -72,28 +79,130 @@ TEST(LinkAttack, LinksInsideTheDataFolderDoNotCarryWritesOrReadsOutside) {
       {"create through a dangling link",
        [](Layout& l) { l.Link("outside/new.txt", "data/dangling"); },
        [](Layout& l) { WriteFileIn(l.data, "dangling", "pwned", false); }, kWriteError},
-      // Lexically "deep/../victim.txt" stays inside; through the link ".." lands outside.
-      {"climb back out of a linked folder", [](Layout& l) { l.Link("outside/sub", "data/deep"); },
-       [](Layout& l) { WriteFileIn(l.data, "deep/../victim.txt", "pwned", false); }, kWriteError},
       {"climb out with dot-dot", [](Layout&) {},
        [](Layout& l) { WriteFileIn(l.data, "../outside/victim.txt", "pwned", false); },
        kWriteError},
+      {"overwrite through a folder link that climbs out", plant_relative_folder_link,
+       [](Layout& l) { WriteFileIn(l.data, "up/victim.txt", "pwned", false); }, kWriteError},
+      {"create through a folder link that climbs out", plant_relative_folder_link,
+       [](Layout& l) { WriteFileIn(l.data, "up/new.txt", "pwned", false); }, kWriteError},
+      {"create through a deeper link that climbs out",
+       [](Layout& l) {
+         fs::create_directory(l.temp.Path("data/a"));
+         fs::create_symlink("../../outside", l.temp.Path("data/a/up"));
+       },
+       [](Layout& l) { WriteFileIn(l.data, "a/up/new.txt", "pwned", false); }, kWriteError},
+      {"overwrite through a file link that climbs out", plant_relative_file_link,
+       [](Layout& l) { WriteFileIn(l.data, "victim.txt", "pwned", false); }, kWriteError},
+      {"create through a dangling link that climbs out",
+       [](Layout& l) { fs::create_symlink("../outside/new.txt", l.temp.Path("data/dangling")); },
+       [](Layout& l) { WriteFileIn(l.data, "dangling", "pwned", false); }, kWriteError},
+      {"write through an absolute link, even one back into the data folder",
+       [](Layout& l) {
+         fs::create_directory(l.temp.Path("data/in"));
+         l.Link("data/in", "data/abs");
+       },
+       [](Layout& l) { WriteFileIn(l.data, "abs/new.txt", "x", false); }, kWriteError},
       {"read through a linked folder", plant_folder_link,
        [](Layout& l) { ReadFileIn(l.record, l.data, "evil/victim.txt"); }, kReadError},
       {"read through a linked file", plant_file_link,
        [](Layout& l) { ReadFileIn(l.record, l.data, "victim.txt"); }, kReadError},
-      {"read back out of a linked folder", [](Layout& l) { l.Link("outside/sub", "data/deep"); },
-       [](Layout& l) { ReadFileIn(l.record, l.data, "deep/../victim.txt"); }, kReadError},
+      {"read through a folder link that climbs out", plant_relative_folder_link,
+       [](Layout& l) { ReadFileIn(l.record, l.data, "up/victim.txt"); }, kReadError},
+      {"read through a file link that climbs out", plant_relative_file_link,
+       [](Layout& l) { ReadFileIn(l.record, l.data, "victim.txt"); }, kReadError},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Layout layout;
-    c.plant(layout);
-    c.attack(layout);
-    EXPECT_EQ(layout.window.statements, c.statements);
-    EXPECT_EQ(layout.record.FileData, "before");
-    layout.ExpectOutsideUnchanged();
+  const auto run_cases = [&](const char* resolver) {
+    SCOPED_TRACE(resolver);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Layout layout;
+      c.plant(layout);
+      c.attack(layout);
+      EXPECT_EQ(layout.window.statements, c.statements);
+      EXPECT_EQ(layout.record.FileData, "before");
+      layout.ExpectOutsideUnchanged();
+    }
+  };
+  run_cases("openat2");
+  if (!test::RunWithoutOpenat2([&] { run_cases("the walk without openat2"); }))
+    GTEST_SKIP() << "cannot filter openat2 here";
+}
+
+// A framework-style bundle as an archive leaves it: Versions/Current -> A,
+// and Resources -> Versions/Current/Resources, both inside the data folder.
+struct Bundle : Layout {
+  Bundle() {
+    temp.WriteFile("data/Fw/Foo.framework/Versions/A/Resources/Info.plist", "plist");
+    fs::create_directory(temp.Path("data/sub"));
+    fs::create_symlink("A", temp.Path("data/Fw/Foo.framework/Versions/Current"));
+    fs::create_symlink("Versions/Current/Resources", temp.Path("data/Fw/Foo.framework/Resources"));
+    // Out of the bundle and back in, by "..", without leaving the data folder.
+    fs::create_symlink("../Fw/Foo.framework/Resources", temp.Path("data/sub/res"));
+    fs::create_symlink("Foo.framework/Versions/A/later.txt", temp.Path("data/Fw/later"));
+    // Names that climb out and back in, and a ".." that is never walked
+    // through the link before it.
+    fs::create_symlink(temp.Path("outside/sub"), temp.Path("data/deep"));
   }
+};
+
+TEST(FileBeneath, NamesAndLinksThatStayInsideTheDataFolderAreFollowed) {
+  struct Case {
+    std::string what;
+    std::function<void(Bundle&)> call;
+    Statements statements;
+    std::string file;  // beneath data/, and what it holds afterwards
+    std::string contents;
+  };
+  const std::string kInfo = "Fw/Foo.framework/Versions/A/Resources/Info.plist";
+  const Statements kRead = {"api.readFileStart()", "api.data.FileData = 'plist';",
+                            "api.readFileOnSuccess()"};
+  const Statements kWrite = {"api.writeFileStart()", "api.writeFileOnSuccess()"};
+  const Case cases[] = {
+      {"read through both links of the bundle",
+       [](Bundle& b) { ReadFileIn(b.record, b.data, "Fw/Foo.framework/Resources/Info.plist"); },
+       kRead, kInfo, "plist"},
+      {"read through a link that climbs out of the bundle and back",
+       [](Bundle& b) { ReadFileIn(b.record, b.data, "sub/res/Info.plist"); }, kRead, kInfo,
+       "plist"},
+      {"write through both links of the bundle",
+       [](Bundle& b) {
+         WriteFileIn(b.data, "Fw/Foo.framework/Resources/Info.plist", "new", false);
+       },
+       kWrite, kInfo, "new"},
+      {"decode through a link that climbs out of the bundle and back",
+       [](Bundle& b) { WriteFileIn(b.data, "sub/res/Info.plist", "base64,bmV3", true); }, kWrite,
+       kInfo, "new"},
+      {"create through a dangling link that stays inside",
+       [](Bundle& b) { WriteFileIn(b.data, "Fw/later", "later", false); }, kWrite,
+       "Fw/Foo.framework/Versions/A/later.txt", "later"},
+      {"write a name that climbs out of the data folder and back in",
+       [](Bundle& b) { WriteFileIn(b.data, "sub/../../data/n.txt", "n", false); }, kWrite, "n.txt",
+       "n"},
+      {"read a name that climbs out of the data folder and back in",
+       [](Bundle& b) {
+         ReadFileIn(b.record, b.data, "sub/../../data/Fw/Foo.framework/Resources/Info.plist");
+       },
+       kRead, kInfo, "plist"},
+      {"write a name whose dot-dot follows a link that leads out",
+       [](Bundle& b) { WriteFileIn(b.data, "deep/../victim.txt", "in", false); }, kWrite,
+       "victim.txt", "in"},
+  };
+  const auto run_cases = [&](const char* resolver) {
+    SCOPED_TRACE(resolver);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Bundle bundle;
+      c.call(bundle);
+      EXPECT_EQ(bundle.window.statements, c.statements);
+      EXPECT_EQ(bundle.temp.ReadFile("data/" + c.file), c.contents);
+      EXPECT_TRUE(fs::is_symlink(bundle.temp.Path("data/Fw/Foo.framework/Resources")));
+      bundle.ExpectOutsideUnchanged();
+    }
+  };
+  run_cases("openat2");
+  if (!test::RunWithoutOpenat2([&] { run_cases("the walk without openat2"); }))
+    GTEST_SKIP() << "cannot filter openat2 here";
 }
 
 TEST(FileBeneath, DataFolderReachedThroughALinkStillServes) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -425,8 +426,10 @@ TEST_F(MoveTest, CrashBetweenSwapAndRemovalLosesNeitherEntry) {
 }
 
 // The move has happened once the swap is done, so a replaced entry that cannot
-// be removed is logged, left where it stands, and the move still succeeds.
-TEST_F(MoveTest, OldEntryThatCannotBeRemovedIsLoggedAndKept) {
+// be removed is logged and kept, and the move still succeeds. What is kept
+// stands under a hidden name in the destination folder, never at the source's
+// path, where it would pass for a source that did not move.
+TEST_F(MoveTest, OldEntryThatCannotBeRemovedIsLoggedAndKeptInTheDestination) {
   const std::string mount_point = temp_.Path("t/dest/srcdir/busy");
   fs::create_directory(mount_point);
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
@@ -441,10 +444,20 @@ TEST_F(MoveTest, OldEntryThatCannotBeRemovedIsLoggedAndKept) {
   testing::internal::CaptureStderr();
   ASSERT_FALSE(Move("t/srcdir", "t/dest").is_error());
   const std::string log = testing::internal::GetCapturedStderr();
+  std::vector<std::string> hidden;
+  for (const auto& entry : fs::directory_iterator(temp_.Path("t/dest"))) {
+    if (entry.path().filename().string().front() == '.')
+      hidden.push_back(entry.path().filename().string());
+  }
+  for (const std::string& name : hidden)
+    unmount.places.push_back(temp_.Path("t/dest/" + name + "/busy"));
   EXPECT_EQ(temp_.ReadFile("t/dest/srcdir/a"), "A");
-  EXPECT_TRUE(temp_.Exists("t/srcdir/busy"));
-  EXPECT_NE(log.find("can't remove the replaced entry, left at t/srcdir: "), std::string::npos)
-      << log;
+  EXPECT_FALSE(temp_.Exists("t/srcdir"));
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_TRUE(temp_.Exists("t/dest/" + hidden[0] + "/busy"));
+  const std::string line = "can't remove the replaced entry, left at t/dest/" + hidden[0] + ": ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // the target, then this
 }
 
 class SetAsideTest : public MoveTest {

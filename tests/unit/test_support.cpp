@@ -3,12 +3,19 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace bz::test {
 
@@ -65,6 +72,29 @@ bool TempFolder::Exists(std::string_view relative) const {
 DataFolderSession::DataFolderSession() {
   std::filesystem::create_directory(temp.Path("data"));
   record.FileData = "before";
+}
+
+bool RunWithoutOpenat2(const std::function<void()>& body) {
+  bool filtered = false;
+  std::thread thread([&] {
+    // openat2 has one number on every architecture, so the filter need not
+    // look at which one the call came from. A filter holds for the thread
+    // that sets it (and threads it starts), not for the rest of the process.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return;
+    filtered = true;
+    body();
+  });
+  thread.join();
+  return filtered;
 }
 
 }  // namespace bz::test

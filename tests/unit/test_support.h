@@ -94,4 +94,9 @@ struct DataFolderSession {
   std::string data = temp.Path("data/");  // with its closing "/"
 };
 
+// Runs `body` on a thread of its own on which openat2 fails with ENOSYS, as
+// on a kernel without it, so resolving beneath a folder takes its portable
+// walk. False, with `body` not run, when the filter cannot be set here.
+bool RunWithoutOpenat2(const std::function<void()>& body);
+
 }  // namespace bz::test

@@ -1,7 +1,7 @@
 // The escaping engine against a plain character-at-a-time encoder, for each
 // build of it the processor can run: random texts whose escapes, separators
 // and invalid bytes fall at every place of the blocks and chunks it works in.
-#include "common/text_escaper.h"
+#include "common/escape/text_escaper.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "common/escape_classifier.h"
-#include "common/escape_vector.h"
-#include "common/short_escape_writer.h"
-#include "common/text_escaper.h"
+#include "common/escape/escape_classifier.h"
+#include "common/escape/escape_vector.h"
+#include "common/escape/short_escape_writer.h"
+#include "common/escape/text_escaper.h"
 #include "common/utf8.h"
 
 namespace bz::BZ_ESCAPE_ENGINE {

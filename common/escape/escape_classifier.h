@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/escape_vector.h"
-#include "common/text_escaper.h"
+#include "common/escape/escape_vector.h"
+#include "common/escape/text_escaper.h"
 
 namespace bz::BZ_ESCAPE_ENGINE {
 

@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 
-#include "common/escape_classifier.h"
-#include "common/escape_vector.h"
-#include "common/text_escaper.h"
+#include "common/escape/escape_classifier.h"
+#include "common/escape/escape_vector.h"
+#include "common/escape/text_escaper.h"
 
 namespace bz::BZ_ESCAPE_ENGINE {
 

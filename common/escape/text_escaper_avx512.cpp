@@ -2,4 +2,4 @@
 // with its byte expansion (VBMI2); this file alone is compiled for them, and
 // text_escaper.cpp picks it at run time.
 #define BZ_ESCAPE_ENGINE avx512
-#include "common/escape_engine.h"
+#include "common/escape/escape_engine.h"

@@ -1,11 +1,11 @@
-#include "common/text_escaper.h"
+#include "common/escape/text_escaper.h"
 
 #include <algorithm>
 
 #include "common/utf8.h"
 
 #define BZ_ESCAPE_ENGINE baseline
-#include "common/escape_engine.h"
+#include "common/escape/escape_engine.h"
 #undef BZ_ESCAPE_ENGINE
 
 namespace bz {

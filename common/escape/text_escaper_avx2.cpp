@@ -2,4 +2,4 @@
 // this file alone is compiled with -mavx2, and text_escaper.cpp picks it at
 // run time.
 #define BZ_ESCAPE_ENGINE avx2
-#include "common/escape_engine.h"
+#include "common/escape/escape_engine.h"

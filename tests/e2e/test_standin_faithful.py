@@ -1,0 +1,96 @@
+"""The browser stand-in of the bridge is faithful: one page calls every
+operation, to succeed and to fail, once in the real program under Xvfb and
+once in headless Chromium with the stand-in; the two callback logs, with
+api.data as each callback saw it, are equal."""
+
+import base64
+import io
+import os
+import stat
+import tempfile
+import unittest
+import zipfile
+
+from e2e_harness import CHROMIUM, HeadlessChromium, PageServer, WindowTest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT = 'He said "hi" & \'bye\' \\ <b>\nline two\r\n\u2028 \u00e9 \U0001F600\n'
+ADDRESS = "https://example.com/a b?x=1&y=\"2\""
+CHOSEN = "/picked//Some \"folder\" \\ \u00e9/"
+
+
+def archive() -> bytes:
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as zf:
+        zf.writestr("demo/readme.txt", "read me\n" * 40)
+        script = zipfile.ZipInfo("demo/bin/run.sh")
+        script.create_system = 3
+        script.external_attr = (stat.S_IFREG | 0o755) << 16
+        zf.writestr(script, "#!/bin/sh\necho run\n")
+        zf.writestr("Tool_at_2/Contents/Info.plist", "<plist/>\n")
+    return data.getvalue()
+
+
+def fake_command(folder: str, name: str, body: str):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+@unittest.skipUnless(CHROMIUM, "chromium is not installed")
+class FaithfulStandInTest(WindowTest):
+    pages = os.path.join(HERE, "faithful")
+    mounts = {"/sdk/": os.path.join(HERE, "..", "..", "web", "sdk")}
+    config = {
+        "text": TEXT,
+        "zipAddress": "data:application/zip;base64," + base64.encodebytes(archive()).decode(),
+        "address": ADDRESS,
+    }
+
+    def test_program_and_stand_in_give_the_same_log(self):
+        # Fake desktop commands: the open command records its argument; the
+        # chooser answers a folder once, then is cancelled.
+        bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=self.home.root)
+        records = os.path.join(self.home.root, "opened")
+        fake_command(bin_dir, "xdg-open", f'printf "%s\\n" "$1" >> "{records}"\n')
+        answered = os.path.join(self.home.root, "answered")
+        fake_command(bin_dir, "zenity", f'[ -e "{answered}" ] && exit 1\n: > "{answered}"\n'
+                                        f"printf '%s\\n' '{CHOSEN}'\n")
+        self.start.config["standIn"] = {"home": self.home.home, "chooser": [CHOSEN + "\n", None]}
+        self.launch({"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")})
+        program = self.wait_report()
+
+        self.reports.clear()
+        browser_pages = PageServer(self.reports, 0, self.start.config, self.pages, self.mounts)
+        self.addCleanup(browser_pages.close)
+        browser = HeadlessChromium(
+            self.home.root, f"http://127.0.0.1:{browser_pages.port}/brenikzarp/index.html")
+        self.addCleanup(browser.close)
+        standin = self.wait_report()
+
+        self.assertIsNone(program["handoffs"])
+        for mine, theirs in zip(standin["log"], program["log"]):
+            self.assertEqual(mine, theirs)
+        self.assertEqual(len(standin["log"]), len(program["log"]))
+        # The log covers success and failure of every operation.
+        events = {e["event"] for step in program["log"] for e in step.get("events", [])}
+        for name in ("writeFile", "readFile", "readDirectory", "unzipFile", "moveFile",
+                     "promptForFolder"):
+            self.assertLessEqual({name + "OnSuccess", name + "OnError"}, events)
+
+        # The hand-offs went to the same places.
+        with open(records, encoding="utf-8") as f:
+            opened = f.read().splitlines()
+        self.assertEqual([h["argument"] for h in standin["handoffs"] if "argument" in h], opened)
+
+    def wait_report(self):
+        try:
+            return self.reports.wait("faithful")
+        except AssertionError:
+            print("page error:", self.reports.get("error"))
+            raise
+
+
+if __name__ == "__main__":
+    unittest.main()

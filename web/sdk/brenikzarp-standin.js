@@ -1,0 +1,884 @@
+// A stand-in of the program's bridge for a page opened in a plain browser.
+//
+// Load it before the page's own scripts:
+//
+//   <script src="brenikzarp-standin.js"></script>
+//
+// Where `window.external.invoke` is missing (any browser but the program's
+// window) it defines `window.external.invoke` and `invoke`, and answers
+// "init" and the stubs' calls like the program does: the same stub script,
+// the same statements in the same order, each run in a task of its own, the
+// same data sync after every call. The disk is in memory: a home folder with
+// the data folder in it; the three desktop hand-offs are answered with
+// results set by `brenikzarpStandin.configure`. In the program's window it
+// does nothing at all.
+//
+// Statements are run with the global eval, as the program's window runs
+// them: a page with a Content-Security-Policy needs 'unsafe-eval' to use it.
+//
+// What a disk in memory does not have: permissions (nothing is refused for
+// want of them), other volumes (a move never fails for crossing one), and a
+// full disk. Under Node the same file exports the Bridge for tests.
+(function (root) {
+  "use strict";
+
+  var kAppPaths = {linux: "/.local/share/BrenikZarp/", darwin: "/Library/Application Support/BrenikZarp/"};
+
+  // The method table, in its order: name and parameter types.
+  var kMethods = [
+    ["MoveFile", ["text", "text"]],
+    ["OpenBrowser", ["text"]],
+    ["OpenDataFolder", []],
+    ["PromptForFolder", []],
+    ["ReadDirectory", ["text"]],
+    ["ReadFile", ["text"]],
+    ["UnzipFile", ["text"]],
+    ["WriteFile", ["text", "text", "boolean"]],
+  ];
+
+  // ---- texts ----------------------------------------------------------
+
+  function scriptName(method) {
+    return method.charAt(0).toLowerCase() + method.slice(1);
+  }
+
+  function argumentList(count) {
+    var names = [];
+    for (var i = 0; i < count; i++) names.push("a" + i);
+    return names.join(",");
+  }
+
+  function stubScript() {
+    var script = "\nif (typeof api === 'undefined') {\n\tapi = {};\n}\n";
+    kMethods.forEach(function (entry) {
+      var args = argumentList(entry[1].length);
+      script += "\napi." + scriptName(entry[0]) + " = function(" + args + ") {\n\t" +
+                "window.external.invoke(JSON.stringify({scope: \"api\", method: \"" + entry[0] +
+                "\", params: [" + args + "]}));\n};\n";
+    });
+    return script + "\n";
+  }
+
+  // Each UTF-16 unit that is half of no pair counts as an invalid byte: the
+  // record keeps such bytes of a file read that way (see fromUtf8).
+  function eachCodePoint(text, visit) {
+    for (var i = 0; i < text.length; i++) {
+      var unit = text.charCodeAt(i);
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.length) {
+        var low = text.charCodeAt(i + 1);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          visit(text.substr(i, 2), 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          i++;
+          continue;
+        }
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) visit(text.charAt(i), 0xFFFD);
+      else visit(text.charAt(i), unit);
+    }
+  }
+
+  // A text as the record's JSON form writes it.
+  function jsonText(text) {
+    var out = "\"";
+    eachCodePoint(text, function (ch, code) {
+      if (ch === "\"") out += "\\\"";
+      else if (ch === "\\") out += "\\\\";
+      else if (ch === "\n") out += "\\n";
+      else if (ch === "\r") out += "\\r";
+      else if (ch === "\t") out += "\\t";
+      else if (code < 0x20) out += "\\u00" + (code < 0x10 ? "0" : "") + code.toString(16);
+      else if (ch === "<") out += "\\u003c";
+      else if (ch === ">") out += "\\u003e";
+      else if (ch === "&") out += "\\u0026";
+      else if (code === 0x2028) out += "\\u2028";
+      else if (code === 0x2029) out += "\\u2029";
+      else if (code === 0xFFFD && ch !== "\uFFFD") out += "\\ufffd";
+      else out += ch;
+    });
+    return out + "\"";
+  }
+
+  // A text between two `quote` characters of a statement.
+  function scriptLiteral(text, quote) {
+    var out = "";
+    eachCodePoint(text, function (ch, code) {
+      if (ch === "\\") out += "\\\\";
+      else if (ch === quote) out += "\\" + quote;
+      else if (ch === "\n") out += "\\n";
+      else if (ch === "\r") out += "\\r";
+      else if (code === 0x2028) out += "\\u2028";
+      else if (code === 0x2029) out += "\\u2029";
+      else if (code === 0) out += "\\u0000";
+      else if (code === 0xFFFD) out += "\uFFFD";
+      else out += ch;
+    });
+    return out;
+  }
+
+  function utf8(text) {
+    return new TextEncoder().encode(text);
+  }
+
+  // Bytes as text; each byte that is part of no valid UTF-8 sequence becomes
+  // a lone low surrogate by itself (U+DC80 and up), which the statements
+  // write as U+FFFD, as the program writes such bytes.
+  function fromUtf8(bytes) {
+    var out = "";
+    var i = 0;
+    while (i < bytes.length) {
+      var b = bytes[i];
+      var length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 :
+                   b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+      var code = length === 1 ? b : length === 2 ? b & 0x1F : length === 3 ? b & 0x0F : b & 0x07;
+      var valid = length > 0 && i + length <= bytes.length;
+      for (var k = 1; valid && k < length; k++) {
+        var c = bytes[i + k];
+        if ((c & 0xC0) !== 0x80) valid = false;
+        code = (code << 6) | (c & 0x3F);
+      }
+      if (valid && length === 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+      if (valid && length === 4 && (code < 0x10000 || code > 0x10FFFF)) valid = false;
+      if (!valid) {
+        out += String.fromCharCode(0xDC00 + b);
+        i++;
+        continue;
+      }
+      out += String.fromCodePoint(code);
+      i += length;
+    }
+    return out;
+  }
+
+  function compareBytes(a, b) {
+    var x = utf8(a), y = utf8(b);
+    for (var i = 0; i < x.length && i < y.length; i++) {
+      if (x[i] !== y[i]) return x[i] - y[i];
+    }
+    return x.length - y.length;
+  }
+
+  // ---- paths ----------------------------------------------------------
+
+  // Lexical cleaning: no look at the disk.
+  function cleanPath(path) {
+    if (path === "") return ".";
+    var rooted = path.charAt(0) === "/";
+    var out = [];
+    path.split("/").forEach(function (element) {
+      if (element === "" || element === ".") return;
+      if (element === "..") {
+        if (out.length > 0 && out[out.length - 1] !== "..") out.pop();
+        else if (!rooted) out.push("..");
+        return;
+      }
+      out.push(element);
+    });
+    var cleaned = (rooted ? "/" : "") + out.join("/");
+    return cleaned === "" ? "." : cleaned;
+  }
+
+  function joinPath(parts) {
+    var first = 0;
+    while (first < parts.length && parts[first] === "") first++;
+    if (first === parts.length) return "";
+    return cleanPath(parts.slice(first).join("/"));
+  }
+
+  function isInsideFolder(folder, target) {
+    if (folder === "") return false;
+    var base = cleanPath(folder);
+    return cleanPath(target).indexOf(base === "/" ? "/" : base + "/") === 0;
+  }
+
+  // ---- the disk in memory ---------------------------------------------
+
+  function Folder(mode) { this.kind = "folder"; this.mode = mode; this.entries = new Map(); }
+  function File(bytes, mode) { this.kind = "file"; this.bytes = bytes; this.mode = mode; }
+  function Link(target) { this.kind = "link"; this.target = target; }
+
+  function Failure(code, what) { this.code = code; this.what = what; }
+  Failure.prototype.toString = function () { return this.what + ": " + this.code; };
+
+  function Disk(cwd) {
+    this.root = new Folder(0o755);
+    this.cwd = cwd;
+  }
+
+  // Resolves `path` to {parent, name, node}; `follow` says whether a link as
+  // the last element is followed. `noLinksBelow` names a folder beneath
+  // which no link may be passed at all (the program reaches the data folder's
+  // contents that way).
+  Disk.prototype.locate = function (path, follow, noLinksBelow) {
+    if (path === "") throw new Failure("ENOENT", path);
+    // The file system takes no NUL in a name.
+    if (path.indexOf("\0") >= 0) throw new Failure("EINVAL", path);
+    var absolute = path.charAt(0) === "/" ? path : this.cwd.replace(/\/*$/, "/") + path;
+    var pending = absolute.split("/").filter(function (e) { return e !== "" && e !== "."; });
+    var trail = [this.root], names = [""];
+    var hops = 0;
+    var guard = noLinksBelow === undefined ? null : cleanPath(noLinksBelow);
+    var self = this;
+    function here() { return "/" + names.slice(1).join("/"); }
+    while (pending.length > 0) {
+      var element = pending.shift();
+      var folder = trail[trail.length - 1];
+      if (folder.kind !== "folder") throw new Failure("ENOTDIR", absolute);
+      if (element === "..") {
+        if (trail.length > 1) { trail.pop(); names.pop(); }
+        continue;
+      }
+      var node = folder.entries.get(element);
+      var last = pending.length === 0;
+      if (node === undefined) {
+        if (last) return {parent: folder, name: element, node: null, path: here() + "/" + element};
+        throw new Failure("ENOENT", absolute);
+      }
+      if (node.kind === "link" && (!last || follow)) {
+        if (guard !== null && (here() + "/").indexOf(guard === "/" ? "/" : guard + "/") === 0)
+          throw new Failure("ELOOP", absolute);
+        if (++hops > 40) throw new Failure("ELOOP", absolute);
+        var parts = node.target.split("/").filter(function (e) { return e !== "" && e !== "."; });
+        if (node.target.charAt(0) === "/") { trail = [self.root]; names = [""]; }
+        pending = parts.concat(pending);
+        continue;
+      }
+      trail.push(node);
+      names.push(element);
+    }
+    var at = trail[trail.length - 1];
+    if (trail.length === 1) return {parent: null, name: "", node: this.root, path: "/"};
+    return {parent: trail[trail.length - 2], name: names[names.length - 1], node: at, path: here()};
+  };
+
+  Disk.prototype.lookup = function (path, follow, noLinksBelow) {
+    var found = this.locate(path, follow, noLinksBelow);
+    if (found.node === null) throw new Failure("ENOENT", path);
+    return found.node;
+  };
+
+  Disk.prototype.exists = function (path, follow) {
+    try {
+      return this.lookup(path, follow) !== null;
+    } catch (failure) {
+      if (failure instanceof Failure) return false;
+      throw failure;
+    }
+  };
+
+  // Creates `path` and its missing parents with `mode`; folders that exist stay.
+  Disk.prototype.makeFolders = function (path, mode) {
+    var absolute = path.charAt(0) === "/" ? path : this.cwd.replace(/\/*$/, "/") + path;
+    var elements = absolute.split("/");
+    var sofar = "";
+    for (var i = 0; i < elements.length; i++) {
+      if (elements[i] === "") continue;
+      sofar += "/" + elements[i];
+      var found = this.locate(sofar, true);
+      if (found.node === null) found.parent.entries.set(found.name, new Folder(mode));
+      else if (found.node.kind !== "folder") throw new Failure("ENOTDIR", sofar);
+    }
+  };
+
+  Disk.prototype.writeFile = function (path, bytes, mode, noLinksBelow) {
+    var found = this.locate(path, false, noLinksBelow);
+    if (found.node !== null && found.node.kind === "link") {
+      if (noLinksBelow !== undefined) throw new Failure("ELOOP", path);
+      found = this.locate(path, true);
+    }
+    if (found.parent === null || found.parent.kind !== "folder") throw new Failure("ENOTDIR", path);
+    if (found.node === null) {
+      found.parent.entries.set(found.name, new File(bytes, mode));
+      return;
+    }
+    if (found.node.kind === "folder") throw new Failure("EISDIR", path);
+    found.node.bytes = bytes;
+  };
+
+  Disk.prototype.readFile = function (path, noLinksBelow) {
+    var node = this.lookup(path, noLinksBelow === undefined, noLinksBelow);
+    if (node.kind === "link") throw new Failure("ELOOP", path);
+    if (node.kind === "folder") throw new Failure("EISDIR", path);
+    return node.bytes;
+  };
+
+  Disk.prototype.list = function (path) {
+    var node = this.lookup(path, true);
+    if (node.kind !== "folder") throw new Failure("ENOTDIR", path);
+    return Array.from(node.entries.keys()).sort(compareBytes);
+  };
+
+  // Removes whatever stands at `path`, a folder with all it holds; a link
+  // itself, not what it points to.
+  Disk.prototype.remove = function (path) {
+    var found = this.locate(path, false);
+    if (found.node === null || found.parent === null) return false;
+    found.parent.entries.delete(found.name);
+    return true;
+  };
+
+  // ---- archives -------------------------------------------------------
+
+  var crcTable = null;
+  function crc32(bytes) {
+    if (crcTable === null) {
+      crcTable = new Uint32Array(256);
+      for (var n = 0; n < 256; n++) {
+        var c = n;
+        for (var k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[n] = c >>> 0;
+      }
+    }
+    var crc = 0xFFFFFFFF;
+    for (var i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
+    return (crc ^ 0xFFFFFFFF) >>> 0;
+  }
+
+  function u16(bytes, at) { return bytes[at] | (bytes[at + 1] << 8); }
+  function u32(bytes, at) { return (u16(bytes, at) | (u16(bytes, at + 2) << 16)) >>> 0; }
+  function u64(bytes, at) { return u32(bytes, at) + u32(bytes, at + 4) * 0x100000000; }
+
+  // The entries of a zip archive's central directory, in its order.
+  function readCentralDirectory(bytes) {
+    var end = -1;
+    for (var at = bytes.length - 22; at >= 0 && at >= bytes.length - 22 - 0xFFFF; at--) {
+      if (u32(bytes, at) === 0x06054B50) { end = at; break; }
+    }
+    if (end < 0) throw new Failure("not a zip archive", "");
+    var count = u16(bytes, end + 10);
+    var offset = u32(bytes, end + 16);
+    var locator = end - 20;
+    if (locator >= 0 && u32(bytes, locator) === 0x07064B50) {
+      var end64 = u64(bytes, locator + 8);
+      if (u32(bytes, end64) !== 0x06064B50) throw new Failure("damaged zip64 end record", "");
+      count = u64(bytes, end64 + 32);
+      offset = u64(bytes, end64 + 48);
+    }
+    var entries = [];
+    for (var i = 0; i < count; i++) {
+      if (offset + 46 > bytes.length || u32(bytes, offset) !== 0x02014B50)
+        throw new Failure("damaged central directory", "");
+      var nameLength = u16(bytes, offset + 28), extraLength = u16(bytes, offset + 30);
+      var entry = {
+        madeBy: bytes[offset + 5],
+        flags: u16(bytes, offset + 8),
+        method: u16(bytes, offset + 10),
+        crc: u32(bytes, offset + 16),
+        compressedSize: u32(bytes, offset + 20),
+        size: u32(bytes, offset + 24),
+        attributes: u32(bytes, offset + 38),
+        localOffset: u32(bytes, offset + 42),
+        name: fromUtf8(bytes.subarray(offset + 46, offset + 46 + nameLength)),
+      };
+      var extra = offset + 46 + nameLength, extraEnd = extra + extraLength;
+      while (extra + 4 <= extraEnd) {
+        var id = u16(bytes, extra), length = u16(bytes, extra + 2), field = extra + 4;
+        if (id === 0x0001) {
+          if (entry.size === 0xFFFFFFFF) { entry.size = u64(bytes, field); field += 8; }
+          if (entry.compressedSize === 0xFFFFFFFF) { entry.compressedSize = u64(bytes, field); field += 8; }
+          if (entry.localOffset === 0xFFFFFFFF) entry.localOffset = u64(bytes, field);
+        }
+        extra += 4 + length;
+      }
+      entries.push(entry);
+      offset = extraEnd + u16(bytes, offset + 32);
+    }
+    return entries;
+  }
+
+  // Kind and permission bits from the creator system and the attributes.
+  function entryMode(entry) {
+    var mode = {bits: 0, folder: false, link: false};
+    var system = entry.madeBy;
+    if (system === 0 || system === 11 || system === 14) {
+      var dos = entry.attributes & 0xFF;
+      mode.folder = (dos & 0x10) !== 0;
+      mode.bits = mode.folder ? 0o777 : 0o666;
+      if (dos & 0x01) mode.bits &= ~0o222;
+    } else if (system === 3 || system === 19) {
+      var unix = entry.attributes >>> 16;
+      mode.bits = unix & 0o7777;
+      mode.folder = (unix & 0xF000) === 0x4000;
+      mode.link = (unix & 0xF000) === 0xA000;
+    }
+    if (entry.name.slice(-1) === "/") mode.folder = true;
+    return mode;
+  }
+
+  function inflate(data) {
+    var stream = new Blob([data]).stream().pipeThrough(new DecompressionStream("deflate-raw"));
+    return new Response(stream).arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
+  }
+
+  // The entry's content, decompressed and checked against its size and CRC-32.
+  function entryContent(bytes, entry) {
+    var at = entry.localOffset;
+    if (at + 30 > bytes.length || u32(bytes, at) !== 0x04034B50)
+      return Promise.reject(new Failure("damaged local header", entry.name));
+    if (entry.method !== 0 && entry.method !== 8)
+      return Promise.reject(new Failure("unsupported compression method", entry.name));
+    var start = at + 30 + u16(bytes, at + 26) + u16(bytes, at + 28);
+    var data = bytes.subarray(start, start + entry.compressedSize);
+    var content = entry.method === 0 ? Promise.resolve(data.slice()) : inflate(data);
+    return content.catch(function () {
+      throw new Failure("damaged deflate data", entry.name);
+    }).then(function (out) {
+      if (out.length !== entry.size) throw new Failure("size mismatch", entry.name);
+      var descriptor = (entry.flags & 0x08) !== 0;
+      if ((entry.crc !== 0 || descriptor) && crc32(out) !== entry.crc)
+        throw new Failure("CRC-32 mismatch", entry.name);
+      return out;
+    });
+  }
+
+  function innerPath(entryName, archiveName, log) {
+    if (entryName.indexOf("_at_") >= 0) {
+      var elements = entryName.split("/");
+      log("[" + elements.join(" ") + "]");
+      var inner = joinPath(elements.slice(1));
+      log(inner);
+      return inner;
+    }
+    var name = entryName.split("demo/").join("");
+    var slash = archiveName.lastIndexOf("/");
+    var dot = archiveName.lastIndexOf(".");
+    var base = dot > slash ? archiveName.slice(0, dot) : archiveName;
+    return joinPath([base, name]);
+  }
+
+  // ---- the bridge -----------------------------------------------------
+
+  function defaults() {
+    return {
+      home: "/home/user",
+      operativeSystem: "linux",
+      cwd: "/",
+      umask: 0o022,
+      // Each answer of the folder chooser in turn: the text it prints, or
+      // null for a cancelled chooser. When they run out, it is cancelled.
+      chooser: [],
+      // Whether the open command starts for OpenBrowser. When it does not,
+      // the program logs a line and ends: the stand-in answers no more.
+      openBrowserStarts: true,
+      // Whether the open command succeeds for OpenDataFolder (nobody hears).
+      openCommandSucceeds: true,
+      // Files put in the data folder at start: name -> text or Uint8Array.
+      files: {},
+    };
+  }
+
+  // A bridge over a disk of its own. `evaluate(statement)` runs a statement
+  // in the page; each call is made in a task of its own, in the order issued.
+  function Bridge(evaluate, options) {
+    this.evaluate = evaluate;
+    this.queue = [];
+    this.running = false;
+    this.layers = 0;
+    this.ended = false;
+    this.handoffs = [];
+    this.log = [];
+    this.configure(options || {});
+  }
+
+  Bridge.prototype.configure = function (options) {
+    var settings = defaults();
+    Object.keys(options).forEach(function (key) { settings[key] = options[key]; });
+    this.settings = settings;
+    this.chooserAnswers = Array.isArray(settings.chooser) ? settings.chooser.slice() : null;
+    this.disk = new Disk(settings.cwd);
+    this.dataPath = settings.home + kAppPaths[settings.operativeSystem];
+    this.disk.makeFolders(this.dataPath, 0o755 & ~settings.umask);
+    this.record = {DataPath: this.dataPath, OperativeSystem: settings.operativeSystem, FileList: "",
+                   ChosenFolder: "", FileData: "", Version: 8};
+    var self = this;
+    Object.keys(settings.files).forEach(function (name) {
+      var value = settings.files[name];
+      var bytes = typeof value === "string" ? utf8(value) : value;
+      self.disk.makeFolders(cleanPath(self.dataPath + name).replace(/\/[^/]*$/, ""), 0o755);
+      self.disk.writeFile(self.dataPath + name, bytes, 0o644 & ~settings.umask);
+    });
+  };
+
+  // What window.external.invoke does: hands `value` over, to be handled
+  // after the page's code has gone on.
+  Bridge.prototype.post = function (value) {
+    if (typeof value !== "string") return;
+    this.queue.push(value);
+    if (!this.running) {
+      this.running = true;
+      var self = this;
+      nextTask().then(function () { return self.drain(); });
+    }
+  };
+
+  Bridge.prototype.drain = function () {
+    var self = this;
+    if (self.queue.length === 0 || self.ended) {
+      self.running = false;
+      return Promise.resolve();
+    }
+    return self.handle(self.queue.shift()).then(function () { return self.drain(); });
+  };
+
+  Bridge.prototype.say = function (statement) {
+    var self = this;
+    if (self.ended) return Promise.resolve();
+    return nextTask().then(function () { self.evaluate(statement); });
+  };
+
+  Bridge.prototype.dataSync = function () {
+    var r = this.record;
+    var j = "{\"DataPath\":" + jsonText(r.DataPath) + ",\"OperativeSystem\":" + jsonText(r.OperativeSystem) +
+            ",\"FileList\":" + jsonText(r.FileList) + ",\"ChosenFolder\":" + jsonText(r.ChosenFolder) +
+            ",\"FileData\":" + jsonText(r.FileData) + ",\"Version\":" + r.Version + "}";
+    return this.say("api.data=" + j + ";if(api.render){api.render(" + j + ");}");
+  };
+
+  Bridge.prototype.handle = function (text) {
+    var self = this;
+    var call = self.layers > 0 ? takeCall(text) : null;
+    if (call !== null) {
+      return self[call.method].apply(self, call.args).then(function () { return self.dataSync(); });
+    }
+    if (text !== "init") return Promise.resolve();
+    self.layers++;
+    return self.say(stubScript()).then(function () { return self.dataSync(); }).then(function () {
+      return self.say("init()");
+    });
+  };
+
+  // The call a posted text makes, by the program's rules; null when no
+  // layer would take it.
+  function takeCall(text) {
+    var value;
+    try {
+      value = JSON.parse(text);
+    } catch (error) {
+      return null;
+    }
+    if (value !== null && (typeof value !== "object" || Array.isArray(value))) return null;
+    var members = {scope: null, method: null, params: null};
+    if (value !== null) {
+      Object.keys(value).forEach(function (key) {
+        // Simple case folding, near enough for these three names.
+        var folded = key in members ? key : key.toUpperCase().toLowerCase();
+        if (Object.prototype.hasOwnProperty.call(members, folded)) members[folded] = {v: value[key]};
+      });
+    }
+    function member(name) { return members[name] === null ? null : members[name].v; }
+    var scope = member("scope"), method = member("method"), params = member("params");
+    if (scope !== null && typeof scope !== "string") return null;
+    if (method !== null && typeof method !== "string") return null;
+    if (params !== null && !Array.isArray(params)) return null;
+    if ((scope || "") !== "api") return null;
+    var entry = kMethods.filter(function (e) { return e[0] === (method || ""); })[0];
+    if (entry === undefined) return null;
+    params = params || [];
+    if (params.length < entry[1].length) return null;
+    var args = [];
+    for (var i = 0; i < entry[1].length; i++) {
+      var element = params[i];
+      if (entry[1][i] === "text") {
+        if (element === null) args.push("");
+        else if (typeof element === "string") args.push(element);
+        else return null;
+      } else {
+        if (element === null) args.push(false);
+        else if (typeof element === "boolean") args.push(element);
+        else return null;
+      }
+    }
+    return {method: entry[0], args: args};
+  }
+
+  Bridge.prototype.logLine = function (text) {
+    this.log.push(text);
+  };
+
+  // Runs `work` and gives whether it failed; a Failure is the disk's "no".
+  function attempt(work) {
+    try {
+      work();
+      return true;
+    } catch (failure) {
+      if (failure instanceof Failure) return false;
+      throw failure;
+    }
+  }
+
+  Bridge.prototype.WriteFile = function (name, contents, isDataAddress) {
+    var self = this;
+    if (name === "") return Promise.resolve();
+    return self.say("api.writeFileStart()").then(function () {
+      var target = self.dataPath + name;
+      var ok = isInsideFolder(self.dataPath, target) && attempt(function () {
+        var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
+        self.disk.writeFile(target, bytes, 0o644 & ~self.settings.umask, self.dataPath);
+      });
+      return self.say(ok ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
+    });
+  };
+
+  // The payload behind "base64" and one more character, decoded up to its
+  // first fault.
+  function dataAddressBytes(address) {
+    var points = Array.from(address);
+    var at = -1;
+    for (var i = 0; i + 6 <= points.length; i++) {
+      if (points.slice(i, i + 6).join("") === "base64") { at = i; break; }
+    }
+    var start = at + 7;
+    if (start > points.length) throw new Failure("no payload", "");
+    var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    var chars = points.slice(start).filter(function (c) { return c !== "\r" && c !== "\n"; });
+    var out = [];
+    for (var g = 0; g + 4 <= chars.length; g += 4) {
+      var group = chars.slice(g, g + 4);
+      var values = group.map(function (c) { return alphabet.indexOf(c); });
+      var pad = group[3] === "=" ? (group[2] === "=" ? 2 : 1) : 0;
+      if (values[0] < 0 || values[1] < 0 || (pad < 2 && values[2] < 0) || (pad < 1 && values[3] < 0)) break;
+      if (pad === 2 && group[2] !== "=") break;
+      var n = (values[0] << 18) | (values[1] << 12) | ((pad < 2 ? values[2] : 0) << 6) | (pad < 1 ? values[3] : 0);
+      out.push((n >> 16) & 0xFF);
+      if (pad < 2) out.push((n >> 8) & 0xFF);
+      if (pad < 1) out.push(n & 0xFF);
+      if (pad > 0) break;
+    }
+    return new Uint8Array(out);
+  }
+
+  Bridge.prototype.ReadFile = function (name) {
+    var self = this;
+    if (name === "") return Promise.resolve();
+    return self.say("api.readFileStart()").then(function () {
+      var target = self.dataPath + name;
+      if (!isInsideFolder(self.dataPath, target)) return self.say("api.readFileOnError()");
+      var bytes;
+      try {
+        bytes = self.disk.readFile(target, self.dataPath);
+      } catch (failure) {
+        if (!(failure instanceof Failure)) throw failure;
+        if (failure.code === "ENOENT") return undefined;
+        return self.say("api.readFileOnError()");
+      }
+      self.record.FileData = fromUtf8(bytes);
+      return self.say("api.data.FileData = '" + scriptLiteral(self.record.FileData, "'") + "';").then(function () {
+        return self.say("api.readFileOnSuccess()");
+      });
+    });
+  };
+
+  Bridge.prototype.ReadDirectory = function (path) {
+    var self = this;
+    var names = [];
+    var ok = attempt(function () { names = self.disk.list(path); });
+    self.record.FileList = ok ? names.join(",") : "";
+    return self.say("api.data.FileList=\"" + scriptLiteral(self.record.FileList, "\"") + "\";").then(function () {
+      return self.say(ok ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
+    });
+  };
+
+  Bridge.prototype.UnzipFile = function (name) {
+    var self = this;
+    if (name === "") return Promise.resolve();
+    return self.say("api.unzipFileStart()").then(function () {
+      return self.unzip(name).then(function () { return true; }, function (failure) {
+        if (!(failure instanceof Failure)) throw failure;
+        return false;
+      });
+    }).then(function (ok) {
+      return self.say(ok ? "api.unzipFileOnSuccess()" : "api.unzipFileOnError()");
+    });
+  };
+
+  Bridge.prototype.unzip = function (archiveName) {
+    var self = this, disk = self.disk, umask = self.settings.umask;
+    var folder = cleanPath(self.dataPath);
+    var bytes, entries;
+    try {
+      bytes = disk.readFile(self.dataPath + archiveName);
+      entries = readCentralDirectory(bytes);
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
+    var log = function (text) { self.logLine(text); };
+    var next = 0;
+    function one() {
+      if (next === entries.length) return Promise.resolve();
+      var entry = entries[next++];
+      var inner = innerPath(entry.name, archiveName, log);
+      var target = inner === "" ? folder : joinPath([self.dataPath, inner]);
+      log(target);
+      if (target.indexOf(folder === "/" ? "/" : folder + "/") !== 0)
+        return Promise.reject(new Failure("illegal file path", target));
+      // What stands there goes, a link itself; a dangling link stays.
+      if (disk.exists(target, true)) disk.remove(target);
+      var mode = entryMode(entry);
+      if (mode.folder) {
+        attempt(function () { disk.makeFolders(target, 0o777 & ~umask); });
+        return one();
+      }
+      try {
+        disk.makeFolders(target.replace(/\/[^/]*$/, "") || "/", 0o777 & ~umask);
+        disk.writeFile(target, new Uint8Array(0), mode.bits & ~umask, folder);
+      } catch (failure) {
+        return Promise.reject(failure);
+      }
+      return entryContent(bytes, entry).then(function (content) {
+        if (mode.link) {
+          disk.remove(target);
+          var found = disk.locate(target, false);
+          found.parent.entries.set(found.name, new Link(fromUtf8(content)));
+        } else {
+          disk.writeFile(target, content, mode.bits & ~umask, folder);
+        }
+        return one();
+      });
+    }
+    return one();
+  };
+
+  Bridge.prototype.MoveFile = function (source, destination) {
+    var self = this;
+    return self.say("api.moveFileStart()").then(function () {
+      var ok = attempt(function () { self.move(source, destination); });
+      return self.say(ok ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
+    });
+  };
+
+  function baseName(path) {
+    if (path === "") return ".";
+    var trimmed = path.replace(/\/+$/, "");
+    if (trimmed === "") return "/";
+    return trimmed.slice(trimmed.lastIndexOf("/") + 1);
+  }
+
+  Bridge.prototype.move = function (source, destination) {
+    var disk = this.disk, umask = this.settings.umask;
+    var base = baseName(source);
+    if (destination === "") throw new Failure("empty destination", "");
+    if (destination.charAt(0) === "~") destination = this.settings.home + destination.slice(1);
+    if (destination === "") throw new Failure("empty destination", "");
+    if (destination.slice(-1) !== "/") destination += "/";
+    try {
+      disk.lookup(destination, true);
+    } catch (failure) {
+      if (!(failure instanceof Failure)) throw failure;
+      if (failure.code === "ENOENT") attempt(function () { disk.makeFolders(destination, 0o700 & ~umask); });
+    }
+    var target = destination + base;
+    if (base === "." || base === ".." || base === "/") throw new Failure("no name of its own", source);
+    var cwd = this.settings.cwd;
+    function absolute(path) { return cleanPath(path.charAt(0) === "/" ? path : cwd + "/" + path); }
+    var from = absolute(source), to = absolute(target);
+    if (from === to || to.indexOf(from + "/") === 0 || from.indexOf(to + "/") === 0)
+      throw new Failure("one inside the other", source);
+    this.logLine(target);
+    var moving = disk.locate(source, false);
+    if (moving.node === null || moving.parent === null) throw new Failure("ENOENT", source);
+    var place = disk.locate(target, false);
+    if (place.parent === null || place.parent.kind !== "folder") throw new Failure("ENOTDIR", target);
+    if (place.node === moving.node) throw new Failure("same entry", source);
+    moving.parent.entries.delete(moving.name);
+    place.parent.entries.set(place.name, moving.node);
+  };
+
+  Bridge.prototype.OpenDataFolder = function () {
+    if (this.disk.exists(this.dataPath, true)) {
+      this.handoffs.push({operation: "OpenDataFolder", argument: this.dataPath,
+                          succeeded: this.settings.openCommandSucceeds});
+    }
+    return Promise.resolve();
+  };
+
+  Bridge.prototype.OpenBrowser = function (address) {
+    this.handoffs.push({operation: "OpenBrowser", argument: address, succeeded: this.settings.openBrowserStarts});
+    if (!this.settings.openBrowserStarts) {
+      // The program logs the failure and ends with status 1.
+      this.logLine("exec: \"xdg-open\": executable file not found in $PATH");
+      this.ended = true;
+      if (root.console) root.console.error("brenikzarp stand-in: the program would end here (status 1)");
+    }
+    return Promise.resolve();
+  };
+
+  Bridge.prototype.PromptForFolder = function () {
+    var answer = null;
+    if (this.chooserAnswers !== null) answer = this.chooserAnswers.length > 0 ? this.chooserAnswers.shift() : null;
+    else if (typeof this.settings.chooser === "function") answer = this.settings.chooser();
+    this.handoffs.push({operation: "PromptForFolder", answer: answer});
+    var path = answer === null ? null : chooserOutputToPath(this.settings.operativeSystem, answer);
+    if (path === null) return this.say("api.promptForFolderOnError()");
+    this.record.ChosenFolder = path;
+    var self = this;
+    return self.say("api.data.ChosenFolder=\"" + scriptLiteral(path, "\"") + "\"").then(function () {
+      return self.say("api.promptForFolderOnSuccess()");
+    });
+  };
+
+  function chooserOutputToPath(system, output) {
+    var text = output.replace(/^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g, "");
+    if (text === "") return null;
+    if (system === "darwin") return "/" + joinPath(text.split(":").slice(1));
+    if (text.charAt(0) !== "/") return null;
+    return cleanPath(text);
+  }
+
+  // A task of its own for each statement, as the window hands them over.
+  var nextTask = (function () {
+    if (typeof MessageChannel === "undefined") {
+      return function () { return new Promise(function (resolve) { setTimeout(resolve, 0); }); };
+    }
+    var channel = new MessageChannel(), waiting = [];
+    channel.port1.onmessage = function () { waiting.shift()(); };
+    // Under Node an open port would keep the process alive for nothing.
+    if (typeof channel.port1.unref === "function") channel.port1.unref();
+    return function () {
+      return new Promise(function (resolve) {
+        waiting.push(resolve);
+        channel.port2.postMessage(null);
+      });
+    };
+  })();
+
+  var exported = {
+    Bridge: Bridge,
+    stubScript: stubScript,
+    jsonText: jsonText,
+    scriptLiteral: scriptLiteral,
+    cleanPath: cleanPath,
+    joinPath: joinPath,
+  };
+  if (typeof module !== "undefined" && module.exports) module.exports = exported;
+
+  if (typeof root.window === "undefined" || (root.external && typeof root.external.invoke === "function"))
+    return;
+
+  var globalEval = eval;
+  var bridge = new Bridge(function (statement) {
+    try {
+      globalEval(statement);
+    } catch (error) {
+      // As in the program's window: a failing statement fails alone.
+      if (root.console) root.console.error("brenikzarp stand-in: " + statement.slice(0, 80) + ": " + error);
+    }
+  }, root.brenikzarpStandinOptions || {});
+  root.external = root;
+  root.invoke = function (arg) { bridge.post(arg); };
+  root.brenikzarpStandin = {
+    // Starts over with a fresh disk and record, with `options` over the defaults.
+    configure: function (options) { bridge.configure(options || {}); },
+    // The hand-offs asked for so far, oldest first.
+    handoffs: bridge.handoffs,
+    // The lines the program would write on standard error.
+    log: bridge.log,
+    // Reads a file of the in-memory disk, or null.
+    readFile: function (path) {
+      try {
+        return bridge.disk.readFile(path);
+      } catch (failure) {
+        return null;
+      }
+    },
+    bridge: bridge,
+  };
+})(typeof window !== "undefined" ? window : globalThis);

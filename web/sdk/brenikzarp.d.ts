@@ -1,0 +1,157 @@
+// Declarations for a start page of Brenik Zarp: the object `api` that the
+// program puts in the page, its stubs, the callbacks it calls, `api.data`,
+// `api.render` and the page's `init()`. See docs/page-api.md.
+//
+// In a page's script (checked by an editor or by `tsc --checkJs`):
+//
+//   /// <reference path="brenikzarp.d.ts" />
+//   // @ts-check
+//
+// `api` starts out as whatever the page defines; the stubs and `api.data`
+// arrive with the program's answer to "init" (before `init()` runs). The
+// members are therefore optional; under strictNullChecks call the stubs as
+// `api.writeFile?.(...)`, or treat `api` as `BrenikZarp.Installed` in code
+// that runs only after `init()`.
+
+declare namespace BrenikZarp {
+  /** A copy of the program's record. A new object at every data sync. */
+  interface Data {
+    /** The data folder: an absolute path ending in "/". Empty when the user has no home. */
+    readonly DataPath: string;
+    /** "linux" or "darwin". */
+    readonly OperativeSystem: string;
+    /** The names of the last readDirectory, joined by "," (a name with a comma is ambiguous). */
+    readonly FileList: string;
+    /** The folder of the last successful promptForFolder; "" until then. */
+    readonly ChosenFolder: string;
+    /** The whole contents of the last file read, as text (U+FFFD for each byte that is not UTF-8). */
+    readonly FileData: string;
+    /** 8. */
+    readonly Version: number;
+  }
+
+  /**
+   * The stubs. Each posts one call and returns at once; results arrive later
+   * through the callbacks and `api.data`, never as a return value.
+   */
+  interface Stubs {
+    /** Moves a file or folder into a folder ("~" = home), replacing what has its name there. */
+    moveFile(source: string, destinationFolder: string): void;
+    /** Hands an address to the desktop's browser. No callback. */
+    openBrowser(address: string): void;
+    /** Shows the data folder in the file manager. No callback. */
+    openDataFolder(): void;
+    /** Asks the user for a folder; sets `ChosenFolder` on success. */
+    promptForFolder(): void;
+    /** Lists any folder into `FileList`. */
+    readDirectory(folder: string): void;
+    /** Reads a file of the data folder into `FileData`. */
+    readFile(name: string): void;
+    /** Unpacks a zip archive of the data folder. */
+    unzipFile(archiveName: string): void;
+    /**
+     * Writes `contents` as a file of the data folder; when `isDataAddress` is
+     * true, `contents` is a base64 data: address and its bytes are written.
+     * Left out, `isDataAddress` counts as false.
+     */
+    writeFile(name: string, contents: string, isDataAddress?: boolean): void;
+  }
+
+  /** The callbacks the program calls, each with no argument, when the page defines them. */
+  interface Callbacks {
+    moveFileStart?(): void;
+    moveFileOnSuccess?(): void;
+    moveFileOnError?(): void;
+    promptForFolderOnSuccess?(): void;
+    promptForFolderOnError?(): void;
+    readDirectoryOnSuccess?(): void;
+    readDirectoryOnError?(): void;
+    readFileStart?(): void;
+    readFileOnSuccess?(): void;
+    readFileOnError?(): void;
+    unzipFileStart?(): void;
+    unzipFileOnSuccess?(): void;
+    unzipFileOnError?(): void;
+    writeFileStart?(): void;
+    writeFileOnSuccess?(): void;
+    writeFileOnError?(): void;
+  }
+
+  /** `api` as the page sees it at any time. */
+  interface Api extends Partial<Stubs>, Callbacks {
+    /** The record, replaced by a new copy after every call and every "init". */
+    data?: Data;
+    /** Called with a second copy of the record after `api.data` is replaced. */
+    render?(record: Data): void;
+  }
+
+  /** `api` once the program has answered "init". */
+  interface Installed extends Stubs, Callbacks {
+    data: Data;
+    render?(record: Data): void;
+  }
+
+  /** Options of the browser stand-in (brenikzarp-standin.js). */
+  interface StandInOptions {
+    /** The home folder; the data folder lies beneath it. Default "/home/user". */
+    home?: string;
+    /** "linux" (default) or "darwin": the data folder's place and the chooser's output form. */
+    operativeSystem?: "linux" | "darwin";
+    /** The folder that relative paths start from. Default "/". */
+    cwd?: string;
+    /** File-creation mask. Default 0o022. */
+    umask?: number;
+    /**
+     * What the folder chooser prints, one answer per promptForFolder, or null
+     * for a cancelled chooser; when the list runs out it is cancelled. A
+     * function is asked each time instead.
+     */
+    chooser?: Array<string | null> | (() => string | null);
+    /** Whether the open command starts for openBrowser; when not, the program ends. Default true. */
+    openBrowserStarts?: boolean;
+    /** Whether the open command succeeds for openDataFolder (nobody hears). Default true. */
+    openCommandSucceeds?: boolean;
+    /** Files in the data folder at the start: name to text or bytes. */
+    files?: {[name: string]: string | Uint8Array};
+  }
+
+  interface Handoff {
+    operation: "OpenDataFolder" | "OpenBrowser" | "PromptForFolder";
+    argument?: string;
+    answer?: string | null;
+    succeeded?: boolean;
+  }
+
+  /** The stand-in's controls, present only where it stands in for the program. */
+  interface StandIn {
+    /** Starts over with a fresh in-memory disk and record. */
+    configure(options?: StandInOptions): void;
+    /** The hand-offs asked for so far, oldest first. */
+    readonly handoffs: Handoff[];
+    /** The lines the program would write on standard error. */
+    readonly log: string[];
+    /** A file of the in-memory disk, by absolute path, or null. */
+    readFile(path: string): Uint8Array | null;
+  }
+}
+
+interface External {
+  /** Posts a text to the program: "init", or a call message. Values that are not texts are dropped. */
+  invoke(text: string): void;
+}
+
+interface Window {
+  /** Defined by the page: called after each answer to "init". */
+  init?: () => void;
+  /** Options the stand-in takes when it loads, before `configure`. */
+  brenikzarpStandinOptions?: BrenikZarp.StandInOptions;
+}
+
+/** The bridge object. The page may define it first, with `render` and its callbacks. */
+declare var api: BrenikZarp.Api;
+
+/** The same as `window.external.invoke`. */
+declare function invoke(text: string): void;
+
+/** Present only where brenikzarp-standin.js stands in for the program. */
+declare var brenikzarpStandin: BrenikZarp.StandIn | undefined;
