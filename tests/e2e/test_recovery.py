@@ -98,16 +98,18 @@ class PageProcessEndTest(RecoveryTest):
         self.assertLess(time.monotonic() - started, 60, "the four ends took over a minute")
         probe = self.reports.wait("probe")
         self.assertEqual(probe["webkit"], "undefined")
-        self.assertEqual(probe["handler"], "TypeError")
-        # No page shim and no handler: every way fails where it starts.
+        # No page shim and no handler: every way fails where it starts, and the
+        # event reaches no listener.
         self.assertEqual(probe["shim"], "no window.external,undefined")
-        for way, error in (("externalInit", "TypeError"), ("externalCall", "TypeError"),
-                           ("writeCall", "TypeError"), ("globalCall", "ReferenceError")):
-            self.assertEqual(probe[way], error, way)
+        for way, outcome in (("external", "TypeError"), ("global", "ReferenceError"),
+                             ("handler", "TypeError"), ("event", "posted"),
+                             ("writeCall", "TypeError")):
+            self.assertEqual(probe[way], outcome, way)
 
         self.start.start_page_open.set()
         self.recovered(program)
-        self.assertFalse(os.path.exists(self.home.path("probe.txt")))
+        # None of the probe's calls wrote a file.
+        self.assertEqual(os.listdir(self.home.data_folder), [])
 
 
 # Stands in for the folder chooser: says that it is up, then answers only
