@@ -33,14 +33,46 @@ def archive() -> bytes:
         script.create_system = 3
         script.external_attr = (stat.S_IFREG | 0o755) << 16
         zf.writestr(script, "#!/bin/sh\n")
-        link = zipfile.ZipInfo("demo/Tool.bundle/latest")
-        link.create_system = 3
-        link.external_attr = (stat.S_IFLNK | 0o777) << 16
-        zf.writestr(link, "readme.txt")
+        link_entry(zf, "demo/Tool.bundle/latest", "readme.txt")
         stored = zipfile.ZipInfo("Plug_at_2/Contents/Info.plist")
         stored.compress_type = zipfile.ZIP_STORED
         zf.writestr(stored, "<plist/>\n")
         zf.writestr("../../outside.txt", "no")
+    return data.getvalue()
+
+
+def link_entry(zf: zipfile.ZipFile, name: str, destination: str) -> None:
+    link = zipfile.ZipInfo(name)
+    link.create_system = 3
+    link.external_attr = (stat.S_IFLNK | 0o777) << 16
+    zf.writestr(link, destination)
+
+
+def bundle() -> bytes:
+    """A framework-style bundle with links that stay inside the data folder,
+    and ones that lead out of it (even to come back), loop, or lead to
+    nothing yet."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as zf:
+        zf.writestr("Foo.framework/Versions/A/Resources/Info.plist", "plist")
+        for name, destination in [("Foo.framework/Versions/Current", "A"),
+                                  ("Foo.framework/Resources", "Versions/Current/Resources"),
+                                  ("up", "../notes.txt"), ("later", "made.txt"),
+                                  ("out", "../../x.txt"), ("back", "../../BrenikZarp/notes.txt"),
+                                  ("abs", "/nowhere"), ("loop", "loop")]:
+            link_entry(zf, name, destination)
+    return data.getvalue()
+
+
+def through_link() -> bytes:
+    """A folder entry that passes through a link the archive made: the
+    extraction stops there."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as zf:
+        zf.writestr("real/", "")
+        link_entry(zf, "l", "real")
+        zf.writestr("l/d/", "")
+        zf.writestr("after.txt", "no")
     return data.getvalue()
 
 
@@ -72,6 +104,27 @@ SESSION_LINES = [
     call("UnzipFile", "pack.zip"),
     call("ReadFile", "pack"),
     call("ReadFile", "pack/Tool.bundle/latest"),
+    # Page names follow the links that stay beneath the data folder, and the
+    # name is cleaned before it is checked.
+    call("WriteFile", "Fw.zip", data_address(bundle()), True),
+    call("UnzipFile", "Fw.zip"),
+    call("ReadFile", "Fw/Foo.framework/Resources/Info.plist"),
+    call("WriteFile", "Fw/Foo.framework/Resources/Info.plist", "new", False),
+    call("ReadFile", "Fw/Foo.framework/Versions/A/Resources/Info.plist"),
+    call("ReadFile", "Fw/up"),
+    call("WriteFile", "Fw/later", "made", False),
+    call("ReadFile", "Fw/made.txt"),
+    call("WriteFile", "Fw/out", "x", False),
+    call("ReadFile", "Fw/out"),
+    call("ReadFile", "Fw/back"),
+    call("ReadFile", "Fw/abs"),
+    call("WriteFile", "Fw/loop", "x", False),
+    call("WriteFile", "sub/../../BrenikZarp/n.txt", "n", False),
+    call("ReadFile", "sub/../../BrenikZarp/n.txt"),
+    call("WriteFile", "Thru.zip", data_address(through_link()), True),
+    call("UnzipFile", "Thru.zip"),
+    call("ReadDirectory", "home/.local/share/BrenikZarp/Thru"),
+    call("ReadDirectory", "home/.local/share/BrenikZarp/Thru/real"),
     call("UnzipFile", "notes.txt"),
     call("UnzipFile", "missing.zip"),
     call("UnzipFile", ""),

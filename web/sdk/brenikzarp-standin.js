@@ -190,6 +190,12 @@
     return cleanPath(target).indexOf(base === "/" ? "/" : base + "/") === 0;
   }
 
+  // What is left of `target` below `folder`, both cleaned; `target` is inside.
+  function pathBelow(folder, target) {
+    var base = cleanPath(folder);
+    return cleanPath(target).slice(base === "/" ? 1 : base.length + 1);
+  }
+
   // ---- the disk in memory ---------------------------------------------
 
   function Folder(mode) { this.kind = "folder"; this.mode = mode; this.entries = new Map(); }
@@ -205,18 +211,15 @@
   }
 
   // Resolves `path` to {parent, name, node}; `follow` says whether a link as
-  // the last element is followed. `noLinksBelow` names a folder beneath
-  // which no link may be passed at all (the program reaches the data folder's
-  // contents that way).
-  Disk.prototype.locate = function (path, follow, noLinksBelow) {
+  // the last element is followed.
+  Disk.prototype.locate = function (path, follow) {
     if (path === "") throw new Failure("ENOENT", path);
     // The file system takes no NUL in a name.
     if (path.indexOf("\0") >= 0) throw new Failure("EINVAL", path);
     var absolute = path.charAt(0) === "/" ? path : this.cwd.replace(/\/*$/, "/") + path;
-    var pending = absolute.split("/").filter(function (e) { return e !== "" && e !== "."; });
+    var pending = elementsOf(absolute);
     var trail = [this.root], names = [""];
     var hops = 0;
-    var guard = noLinksBelow === undefined ? null : cleanPath(noLinksBelow);
     var self = this;
     function here() { return "/" + names.slice(1).join("/"); }
     while (pending.length > 0) {
@@ -234,12 +237,9 @@
         throw new Failure("ENOENT", absolute);
       }
       if (node.kind === "link" && (!last || follow)) {
-        if (guard !== null && (here() + "/").indexOf(guard === "/" ? "/" : guard + "/") === 0)
-          throw new Failure("ELOOP", absolute);
         if (++hops > 40) throw new Failure("ELOOP", absolute);
-        var parts = node.target.split("/").filter(function (e) { return e !== "" && e !== "."; });
         if (node.target.charAt(0) === "/") { trail = [self.root]; names = [""]; }
-        pending = parts.concat(pending);
+        pending = elementsOf(node.target).concat(pending);
         continue;
       }
       trail.push(node);
@@ -250,10 +250,80 @@
     return {parent: trail[trail.length - 2], name: names[names.length - 1], node: at, path: here()};
   };
 
-  Disk.prototype.lookup = function (path, follow, noLinksBelow) {
-    var found = this.locate(path, follow, noLinksBelow);
+  Disk.prototype.lookup = function (path, follow) {
+    var found = this.locate(path, follow);
     if (found.node === null) throw new Failure("ENOENT", path);
     return found.node;
+  };
+
+  function elementsOf(path) {
+    return path.split("/").filter(function (e) { return e !== "" && e !== "."; });
+  }
+
+  // The folder node at `path`, links on the way followed.
+  Disk.prototype.folderAt = function (path) {
+    var node = this.lookup(path, true);
+    if (node.kind !== "folder") throw new Failure("ENOTDIR", path);
+    return node;
+  };
+
+  // Resolves `relative` beneath the folder at `root` as the program resolves
+  // a page's names: links are followed while they stay beneath it; one that
+  // leads out (absolute, or climbing above it) fails with EXDEV, and the
+  // 41st link with ELOOP. Gives {parent, name, node} like locate, with the
+  // last element followed too.
+  Disk.prototype.locateBeneath = function (root, relative) {
+    if (relative.indexOf("\0") >= 0) throw new Failure("EINVAL", relative);
+    var trail = [this.folderAt(root)];
+    var pending = elementsOf(relative);
+    var hops = 0;
+    while (pending.length > 0) {
+      var element = pending.shift();
+      var folder = trail[trail.length - 1];
+      if (element === "..") {
+        if (trail.length === 1) throw new Failure("EXDEV", relative);
+        trail.pop();
+        continue;
+      }
+      var node = folder.entries.get(element);
+      var last = pending.length === 0;
+      if (node === undefined) {
+        if (last) return {parent: folder, name: element, node: null};
+        throw new Failure("ENOENT", relative);
+      }
+      if (node.kind === "link") {
+        if (++hops > 40) throw new Failure("ELOOP", relative);
+        if (node.target === "") throw new Failure("ENOENT", relative);
+        if (node.target.charAt(0) === "/") throw new Failure("EXDEV", relative);
+        pending = elementsOf(node.target).concat(pending);
+        continue;
+      }
+      if (last) return {parent: folder, name: element, node: node};
+      if (node.kind !== "folder") throw new Failure("ENOTDIR", relative);
+      trail.push(node);
+    }
+    // A name that ends in a folder reached by "..", or by a link.
+    return {parent: null, name: "", node: trail[trail.length - 1]};
+  };
+
+  // The folder `relative` names beneath `root`, passing through no link at
+  // all (ELOOP), as extraction reaches where it writes; with `mode`, the
+  // folders missing on the way are made with it.
+  Disk.prototype.folderBeneath = function (root, relative, mode) {
+    if (relative.indexOf("\0") >= 0) throw new Failure("EINVAL", relative);
+    var folder = this.folderAt(root);
+    elementsOf(relative).forEach(function (element) {
+      var node = folder.entries.get(element);
+      if (node === undefined) {
+        if (mode === undefined) throw new Failure("ENOENT", relative);
+        node = new Folder(mode);
+        folder.entries.set(element, node);
+      }
+      if (node.kind === "link") throw new Failure("ELOOP", relative);
+      if (node.kind !== "folder") throw new Failure("ENOTDIR", relative);
+      folder = node;
+    });
+    return folder;
   };
 
   Disk.prototype.exists = function (path, follow) {
@@ -279,27 +349,37 @@
     }
   };
 
-  Disk.prototype.writeFile = function (path, bytes, mode, noLinksBelow) {
-    var found = this.locate(path, false, noLinksBelow);
-    if (found.node !== null && found.node.kind === "link") {
-      if (noLinksBelow !== undefined) throw new Failure("ELOOP", path);
-      found = this.locate(path, true);
-    }
+  Disk.prototype.writeFile = function (path, bytes, mode) {
+    var found = this.locate(path, true);
     if (found.parent === null || found.parent.kind !== "folder") throw new Failure("ENOTDIR", path);
-    if (found.node === null) {
-      found.parent.entries.set(found.name, new File(bytes, mode));
-      return;
-    }
-    if (found.node.kind === "folder") throw new Failure("EISDIR", path);
-    found.node.bytes = bytes;
+    storeFile(found, bytes, mode);
   };
 
-  Disk.prototype.readFile = function (path, noLinksBelow) {
-    var node = this.lookup(path, noLinksBelow === undefined, noLinksBelow);
-    if (node.kind === "link") throw new Failure("ELOOP", path);
-    if (node.kind === "folder") throw new Failure("EISDIR", path);
-    return node.bytes;
+  Disk.prototype.readFile = function (path) {
+    return fileBytes(this.lookup(path, true));
   };
+
+  // A page's file `relative` beneath the folder at `root` (see locateBeneath).
+  Disk.prototype.writeBeneath = function (root, relative, bytes, mode) {
+    storeFile(this.locateBeneath(root, relative), bytes, mode);
+  };
+
+  Disk.prototype.readBeneath = function (root, relative) {
+    var found = this.locateBeneath(root, relative);
+    if (found.node === null) throw new Failure("ENOENT", relative);
+    return fileBytes(found.node);
+  };
+
+  function storeFile(found, bytes, mode) {
+    if (found.node === null) found.parent.entries.set(found.name, new File(bytes, mode));
+    else if (found.node.kind === "folder") throw new Failure("EISDIR", found.name);
+    else found.node.bytes = bytes;
+  }
+
+  function fileBytes(node) {
+    if (node.kind === "folder") throw new Failure("EISDIR", "");
+    return node.bytes;
+  }
 
   Disk.prototype.list = function (path) {
     var node = this.lookup(path, true);
@@ -594,6 +674,10 @@
     this.log.push(text);
   };
 
+  function passesThroughLink(failure) {
+    return failure.code === "ELOOP" || failure.code === "EXDEV";
+  }
+
   // Runs `work` and gives whether it failed; a Failure is the disk's "no".
   function attempt(work) {
     try {
@@ -612,7 +696,8 @@
       var target = self.dataPath + name;
       var ok = isInsideFolder(self.dataPath, target) && attempt(function () {
         var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
-        self.disk.writeFile(target, bytes, 0o644 & ~self.settings.umask, self.dataPath);
+        self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
+                               0o644 & ~self.settings.umask);
       });
       return self.say(ok ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
     });
@@ -654,7 +739,7 @@
       if (!isInsideFolder(self.dataPath, target)) return self.say("api.readFileOnError()");
       var bytes;
       try {
-        bytes = self.disk.readFile(target, self.dataPath);
+        bytes = self.disk.readBeneath(self.dataPath, pathBelow(self.dataPath, target));
       } catch (failure) {
         if (!(failure instanceof Failure)) throw failure;
         if (failure.code === "ENOENT") return undefined;
@@ -710,29 +795,57 @@
       log(target);
       if (target.indexOf(folder === "/" ? "/" : folder + "/") !== 0)
         return Promise.reject(new Failure("illegal file path", target));
-      // What stands there goes, a link itself; a dangling link stays.
-      if (disk.exists(target, true)) disk.remove(target);
+      var below = target.slice(folder === "/" ? 1 : folder.length + 1);
+      var slash = below.lastIndexOf("/");
+      var place = {folder: slash < 0 ? "" : below.slice(0, slash), leaf: below.slice(slash + 1)};
       var mode = entryMode(entry);
-      if (mode.folder) {
-        attempt(function () { disk.makeFolders(target, 0o777 & ~umask); });
-        return one();
-      }
+      var parent;
       try {
-        disk.makeFolders(target.replace(/\/[^/]*$/, "") || "/", 0o777 & ~umask);
-        disk.writeFile(target, new Uint8Array(0), mode.bits & ~umask, folder);
+        replace(place);
+        // Never through a link, nor into one a replace left: it must not
+        // redirect the write.
+        parent = disk.folderBeneath(folder, place.folder, 0o777 & ~umask);
+        if (mode.folder) {
+          if (!parent.entries.has(place.leaf)) parent.entries.set(place.leaf, new Folder(0o777 & ~umask));
+          return one();
+        }
+        var there = parent.entries.get(place.leaf);
+        if (there !== undefined && there.kind === "link" && !mode.link) throw new Failure("ELOOP", target);
+        if (there !== undefined && there.kind === "folder") throw new Failure("EISDIR", target);
+        if (there === undefined || there.kind === "link")
+          parent.entries.set(place.leaf, new File(new Uint8Array(0), mode.bits & ~umask));
+        else there.bytes = new Uint8Array(0);
       } catch (failure) {
+        if (mode.folder && failure instanceof Failure && !passesThroughLink(failure)) return one();
         return Promise.reject(failure);
       }
       return entryContent(bytes, entry).then(function (content) {
         if (mode.link) {
-          disk.remove(target);
-          var found = disk.locate(target, false);
-          found.parent.entries.set(found.name, new Link(fromUtf8(content)));
+          parent.entries.delete(place.leaf);
+          var destination = fromUtf8(content);
+          if (destination === "") throw new Failure("ENOENT", target);
+          parent.entries.set(place.leaf, new Link(destination));
         } else {
-          disk.writeFile(target, content, mode.bits & ~umask, folder);
+          parent.entries.get(place.leaf).bytes = content;
         }
         return one();
       });
+    }
+    // What stands there goes, a link itself; a dangling link stays. A folder
+    // on the way that is not there leaves nothing to replace.
+    function replace(place) {
+      var parent;
+      try {
+        parent = disk.folderBeneath(folder, place.folder);
+      } catch (failure) {
+        if (failure instanceof Failure && !passesThroughLink(failure)) return;
+        throw failure;
+      }
+      var there = parent.entries.get(place.leaf);
+      if (there === undefined) return;
+      var path = folder + "/" + (place.folder === "" ? "" : place.folder + "/") + place.leaf;
+      if (there.kind === "link" && !disk.exists(path, true)) return;
+      parent.entries.delete(place.leaf);
     }
     return one();
   };
