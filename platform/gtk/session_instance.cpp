@@ -8,13 +8,21 @@ namespace bz {
 
 namespace {
 
-// GLib would start a bus of its own for the display ("autolaunch:") when the
-// session names none; without a session bus the program runs alone instead.
+// The session's bus is the one its environment names, or the user's bus in
+// the runtime folder, as GLib looks for it. Failing both, GLib would start a
+// bus of its own for the display (X11 autolaunch); the program runs alone
+// instead, as it always has without a session bus.
 bool SessionHasBus() {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  const bool has_bus = address != nullptr && !g_str_has_prefix(address, "autolaunch:");
-  g_free(address);
-  return has_bus;
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0')
+    return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0')
+    return false;
+  gchar* socket = g_build_filename(runtime, "bus", nullptr);
+  const bool exists = g_file_test(socket, G_FILE_TEST_EXISTS);
+  g_free(socket);
+  return exists;
 }
 
 void PresentWindow(GApplication*, gpointer window) {

@@ -140,7 +140,7 @@ $(cat "$work/stderr")"
 fi
 
 # The window's class and the name it holds on the bus are the application id.
-window=$(DISPLAY=":$(cat "$work/display")" xdotool search --pid "$program" --name '^Brenik Zarp$' |
+window=$(DISPLAY=":$(cat "$work/display")" xdotool search --all --pid "$program" --name '^Brenik Zarp$' |
   head -n 1)
 [ -n "$window" ] || fail "no window named Brenik Zarp"
 properties=$(DISPLAY=":$(cat "$work/display")" xprop -id "$window" WM_CLASS _GTK_APPLICATION_ID)
