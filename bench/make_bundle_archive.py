@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the two benchmark archives.
+"""Writes the benchmark archives.
 
 bundle.zip: a plug-in-like bundle, about 3,000 entries and 250 MB unpacked:
 many small compressible text files, tens of 1-5 MB binaries, two 60 MB files
-(one stored), folders and relative links.
+(one stored), folders and relative links. Mostly bound by writing.
+text.zip: a decode-bound bundle, 3,000 text files (4-170 KB, about 262 MB
+unpacked) in 60 folders: mostly the work of inflating.
 small.zip: 20,000 files of 1-4 KB.
+large.zip: one entry of 1 GiB of text, which one thread must inflate alone.
 
 Content is generated from a fixed seed, so every run measures the same bytes.
-Usage: make_bundle_archive.py OUTPUT_FOLDER
+Usage: make_bundle_archive.py OUTPUT_FOLDER [ARCHIVE...]
+  ARCHIVE is bundle, text, small or large; all four by default.
 """
 
 import os
@@ -78,6 +82,37 @@ def write_bundle(path):
         z.writestr(entry(f"{root}Libraries", UNIX_LINK), b"Versions/Current/Libraries")
 
 
+def text_pool(rng, size):
+    """Text to take slices of: as compressible as the small files, quicker to make."""
+    return text_blob(rng, size)
+
+
+def write_text(path):
+    rng = random.Random(20243)
+    pool = text_pool(rng, 4 << 20)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        z.writestr(entry("Text.bundle/", UNIX_DIR), b"")
+        for folder in range(60):
+            sub = f"Text.bundle/Resources/part{folder:02d}/"
+            z.writestr(entry(sub, UNIX_DIR), b"")
+            for i in range(50):
+                size = rng.randint(4 * 1024, 170 * 1024)
+                start = rng.randrange(len(pool) - size)
+                z.writestr(entry(f"{sub}doc{i:03d}.txt", UNIX_FILE), pool[start:start + size])
+
+
+def write_large(path):
+    rng = random.Random(20244)
+    pool = text_pool(rng, 4 << 20)
+    chunk = 1 << 20
+    # Level 1 keeps making it quick; inflating costs about the same at any level.
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        with z.open(entry("large/data.txt", UNIX_FILE), "w", force_zip64=True) as f:
+            for _ in range(1024):
+                start = rng.randrange(len(pool) - chunk)
+                f.write(pool[start:start + chunk])
+
+
 def write_small(path):
     rng = random.Random(20242)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
@@ -86,11 +121,15 @@ def write_small(path):
                        text_blob(rng, rng.randint(1024, 4096)))
 
 
+WRITERS = {"bundle": write_bundle, "text": write_text, "small": write_small, "large": write_large}
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
+    names = sys.argv[2:] or list(WRITERS)
     os.makedirs(out, exist_ok=True)
-    write_bundle(os.path.join(out, "bundle.zip"))
-    write_small(os.path.join(out, "small.zip"))
+    for name in names:
+        WRITERS[name](os.path.join(out, f"{name}.zip"))
 
 
 if __name__ == "__main__":

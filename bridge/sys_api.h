@@ -1,6 +1,7 @@
 // The bridge record: the values the page can read as `api.data` and the
 // operations it can call. One instance, `api`, lives for the whole process
-// and is touched on the UI thread only.
+// and is touched by one thread at a time: the operation sequence while a
+// posted text is handled, the UI thread (installation) in between.
 #pragma once
 
 #include <cstdint>

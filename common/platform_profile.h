@@ -23,6 +23,11 @@ struct PlatformProfile {
   std::string_view chooser_command;
   std::array<std::string_view, 3> chooser_arguments;
   std::size_t chooser_argument_count;
+  // Given after the chooser's arguments when the window has an X11 id, so the
+  // chooser stays in front of the window as its modal child; the id, in
+  // decimal, follows the last of them directly.
+  std::array<std::string_view, 2> chooser_parent_arguments;
+  std::size_t chooser_parent_argument_count;
   ChooserOutput chooser_output;
 };
 
@@ -33,6 +38,8 @@ inline constexpr PlatformProfile kDarwinProfile = {
     "osascript",
     {"-e", "choose folder with prompt \"Choose folder\"", ""},
     2,
+    {"", ""},
+    0,
     ChooserOutput::VolumeColonPath,
 };
 
@@ -43,6 +50,8 @@ inline constexpr PlatformProfile kLinuxProfile = {
     "zenity",
     {"--file-selection", "--directory", "--title=Choose folder"},
     3,
+    {"--modal", "--attach="},
+    2,
     ChooserOutput::AbsolutePath,
 };
 

@@ -107,6 +107,19 @@ ErrorOr<void> SymlinkAt(std::string_view target, int dir_fd, std::string_view pa
   return {};
 }
 
+ErrorOr<void> LinkAt(int old_dir_fd,
+                     std::string_view old_path,
+                     int new_dir_fd,
+                     std::string_view new_path,
+                     int flags) {
+  std::string c_old, c_new;
+  if (!ToCString(old_path, c_old) || !ToCString(new_path, c_new))
+    return Error::FromSyscall("link", EINVAL, new_path);
+  if (::linkat(old_dir_fd, c_old.c_str(), new_dir_fd, c_new.c_str(), flags) != 0)
+    return Error::FromSyscall("link", errno, new_path);
+  return {};
+}
+
 ErrorOr<std::string> ReadLinkAt(int dir_fd, std::string_view path) {
   std::string c_path;
   if (!ToCString(path, c_path))
@@ -267,6 +280,17 @@ ErrorOr<pid_t> Fork() {
   if (pid < 0)
     return Error::FromSyscall("fork", errno);
   return pid;
+}
+
+ErrorOr<void> WaitEnded(pid_t pid) {
+  siginfo_t info{};
+  int result;
+  do {
+    result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0)
+    return Error::FromSyscall("waitid", errno);
+  return {};
 }
 
 ErrorOr<int> WaitPid(pid_t pid) {

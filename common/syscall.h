@@ -32,6 +32,11 @@ ErrorOr<struct stat> Fstat(int fd);
 ErrorOr<void> MkdirAt(int dir_fd, std::string_view path, mode_t mode);
 ErrorOr<void> UnlinkAt(int dir_fd, std::string_view path, int flags);
 ErrorOr<void> SymlinkAt(std::string_view target, int dir_fd, std::string_view path);
+ErrorOr<void> LinkAt(int old_dir_fd,
+                     std::string_view old_path,
+                     int new_dir_fd,
+                     std::string_view new_path,
+                     int flags);
 // The text of the symbolic link `path`; EINVAL when it is not a link.
 ErrorOr<std::string> ReadLinkAt(int dir_fd, std::string_view path);
 ErrorOr<void> RenameAt2(int old_dir_fd,
@@ -68,5 +73,8 @@ ErrorOr<pid_t> PosixSpawn(const char* path,
 ErrorOr<pid_t> Fork();
 // Waits for the child `pid` to end, retried on EINTR; gives its wait status.
 ErrorOr<int> WaitPid(pid_t pid);
+// Waits for the child `pid` to end and leaves it unreaped, so its id stays
+// its own until WaitPid; retried on EINTR.
+ErrorOr<void> WaitEnded(pid_t pid);
 
 }  // namespace bz::sys

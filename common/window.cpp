@@ -14,10 +14,52 @@ void Window::WrapHandler(const std::function<MessageHandler(MessageHandler)>& wr
   handler_ = wrap(handler_);
 }
 
-void Window::Deliver(const std::string& message) {
-  MessageHandler handler = CurrentHandler();
-  if (handler)
-    handler(*this, message);
+bool StopRequested() {
+  return w != nullptr && w->stop_flag().IsSet();
+}
+
+void Window::Eval(std::string statement) {
+  if (stop_.IsSet())
+    return;
+  if (std::this_thread::get_id() == ui_thread_) {
+    EvalImpl(std::move(statement));
+    return;
+  }
+  DispatchImpl([this, statement = std::move(statement)]() mutable {
+    if (!stop_.IsSet())
+      EvalImpl(std::move(statement));
+  });
+}
+
+void Window::Deliver(std::string message) {
+  waiting_.push_back(std::move(message));
+  if (!turn_open_)
+    StartTurn();
+}
+
+void Window::Run() {
+  RunImpl();
+  stop_.Set();
+  waiting_.clear();
+  sequence_.Join();
+}
+
+void Window::StartTurn() {
+  if (waiting_.empty() || stop_.IsSet())
+    return;
+  turn_open_ = true;
+  sequence_.Post([this, message = std::move(waiting_.front())] {
+    if (MessageHandler handler = CurrentHandler())
+      handler(*this, message);
+    // Queued behind everything the handler handed to the UI thread.
+    DispatchImpl([this] { EndTurn(); });
+  });
+  waiting_.pop_front();
+}
+
+void Window::EndTurn() {
+  turn_open_ = false;
+  StartTurn();
 }
 
 }  // namespace bz

@@ -2,19 +2,33 @@
 // shell and the bridge use it. Backends (WebKitGTK, the headless host, the
 // tests' recording window) implement the protected *Impl methods; the public
 // methods keep the behaviour every backend shares.
+//
+// Threads: the UI thread (the one that made the window) serves the window and
+// evaluates statements; it never waits on an operation. Posted texts are
+// handled one at a time, in the order posted, on the operation sequence: a
+// text waits until the one before it has been handled in full, its operation
+// ended and every statement and function it handed to the UI thread run.
+// So the page sees what it would see if one thread did everything, and the
+// record is touched by one thread at a time.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include "common/operation_sequence.h"
+#include "common/stop_flag.h"
 
 namespace bz {
 
 class Window;
 
-// Receives each text the page posts, on the UI thread.
+// Receives each text the page posts, on the operation sequence.
 using MessageHandler = std::function<void(Window&, const std::string&)>;
 
 struct WindowSettings {
@@ -36,11 +50,14 @@ class Window {
   void SetTitle(std::string_view title) { SetTitleImpl(title); }
 
   // Hands a statement to the page and returns at once; statements run in the
-  // order they were handed over, and nothing comes back.
-  void Eval(std::string statement) { EvalImpl(std::move(statement)); }
+  // order they were handed over, and nothing comes back. Any thread; from the
+  // operation sequence the statement is handed to the UI thread. Dropped once
+  // the window has gone.
+  void Eval(std::string statement);
 
   // Evaluates a statement and returns only once the page has run it; the
   // start-up failure alert uses it to wait until the user has dismissed it.
+  // UI thread only.
   void EvalAndWait(std::string statement) { EvalAndWaitImpl(std::move(statement)); }
 
   // Runs `function` on the UI thread after the current handler has returned,
@@ -54,17 +71,30 @@ class Window {
   // hold of the handler lock. `wrap` must not run a handler or evaluate anything.
   void WrapHandler(const std::function<MessageHandler(MessageHandler)>& wrap);
 
-  // For backends: hands a posted text to the handler current at this moment,
-  // with the handler lock released while it runs.
-  void Deliver(const std::string& message);
+  // For backends, on the UI thread: takes a posted text. It is handed to the
+  // handler current when its turn comes, with the handler lock released while
+  // the handler runs.
+  void Deliver(std::string message);
 
-  // Runs the event loop until the window is closed.
-  void Run() { RunImpl(); }
+  // Runs the event loop until the window is closed, then sets the stop flag
+  // and waits for the running operation to return; texts still waiting are
+  // dropped.
+  void Run();
   // Asks the application to end; the process exits with status 0.
   void Exit() { ExitImpl(); }
 
+  // Set when the window has gone; see common/stop_flag.h.
+  StopFlag& stop_flag() { return stop_; }
+
+  // The X11 id of the native window, when it has one; any thread.
+  std::optional<unsigned long> X11Id() const { return X11IdImpl(); }
+
  protected:
-  explicit Window(MessageHandler handler) : handler_(std::move(handler)) {}
+  explicit Window(MessageHandler handler)
+      : handler_(std::move(handler)), ui_thread_(std::this_thread::get_id()) {}
+
+  // For backends, on the UI thread: whether a text is being handled or waits.
+  bool Busy() const { return turn_open_ || !waiting_.empty(); }
 
   virtual void SetTitleImpl(std::string_view title) = 0;
   virtual void EvalImpl(std::string statement) = 0;
@@ -72,14 +102,30 @@ class Window {
   virtual void DispatchImpl(std::function<void()> function) = 0;
   virtual void RunImpl() = 0;
   virtual void ExitImpl() = 0;
+  virtual std::optional<unsigned long> X11IdImpl() const { return std::nullopt; }
 
  private:
+  void StartTurn();
+  void EndTurn();
+
   mutable std::mutex handler_mutex_;
   MessageHandler handler_;
+  const std::thread::id ui_thread_;
+  StopFlag stop_;
+  // UI thread only.
+  bool turn_open_ = false;
+  std::deque<std::string> waiting_;
+  // Last, so that it ends before what its tasks use.
+  OperationSequence sequence_;
 };
 
 // The one window, set by start-up right after the window exists; every
 // operation reports through it.
 extern Window* w;
+
+// True once the window has gone: a long operation checks it between steps
+// that leave nothing half done, and ends there as a failure would. False when
+// there is no window (tests of an operation alone).
+bool StopRequested();
 
 }  // namespace bz

@@ -1,5 +1,7 @@
 #include "desktop/prompt_for_folder.h"
 
+#include <vector>
+
 #include "bridge/sys_api.h"
 #include "common/script_literal.h"
 #include "common/window.h"
@@ -8,10 +10,21 @@
 
 namespace bz {
 
-ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile) {
-  std::span<const std::string_view> arguments(profile.chooser_arguments.data(),
-                                              profile.chooser_argument_count);
-  auto end = RunCommand(profile.chooser_command, arguments, Output::Capture);
+ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
+                                       std::optional<unsigned long> parent,
+                                       StopFlag* stop) {
+  std::vector<std::string_view> arguments(
+      profile.chooser_arguments.begin(),
+      profile.chooser_arguments.begin() + profile.chooser_argument_count);
+  std::string parent_id;
+  if (parent && profile.chooser_parent_argument_count > 0) {
+    const std::size_t count = profile.chooser_parent_argument_count;
+    arguments.insert(arguments.end(), profile.chooser_parent_arguments.begin(),
+                     profile.chooser_parent_arguments.begin() + count - 1);
+    parent_id = std::string(profile.chooser_parent_arguments[count - 1]) + std::to_string(*parent);
+    arguments.push_back(parent_id);
+  }
+  auto end = RunCommand(profile.chooser_command, arguments, Output::Capture, stop);
   if (end.is_error())
     return end.error();
   if (auto ended = end->AsResult(profile.chooser_command); ended.is_error())
@@ -20,7 +33,7 @@ ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile) {
 }
 
 void SysAPI::PromptForFolder() {
-  auto chosen = DoPromptForFolder(CurrentProfile());
+  auto chosen = DoPromptForFolder(CurrentProfile(), w->X11Id(), &w->stop_flag());
   if (chosen.is_error()) {
     w->Eval("api.promptForFolderOnError()");
     return;

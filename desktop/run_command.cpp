@@ -152,7 +152,8 @@ ErrorOr<void> CommandEnd::AsResult(std::string_view name) const {
 
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
-                               Output output) {
+                               Output output,
+                               StopFlag* stop) {
   auto path = FindCommand(name, EnvironmentPath());
   if (path.is_error())
     return path.error();
@@ -176,6 +177,8 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
     return pid.error();
   // Only the command may hold the write end now, so the read sees its end.
   write_end.Reset();
+  if (stop != nullptr)
+    stop->EndOnStop(*pid);
 
   CommandEnd end;
   ErrorOr<void> read_result;
@@ -188,6 +191,13 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
     read_end.Reset();
   }
   // Waited for even when the read failed, so that no child is left behind.
+  // The command may run on after closing its output. It stays registered
+  // until it has ended but is not yet reaped, so a stop never signals an id
+  // that another process has taken.
+  if (stop != nullptr) {
+    (void)sys::WaitEnded(*pid);
+    stop->Forget(*pid);
+  }
   auto status = sys::WaitPid(*pid);
   if (read_result.is_error())
     return read_result.error();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/stop_flag.h"
 
 namespace bz {
 
@@ -38,10 +39,12 @@ enum class Output { Discard, Capture };
 
 // Runs `name` (looked up through the PATH of the environment) and waits for
 // it to end. With Output::Capture its standard output is read to the end
-// into CommandEnd::output; the error is then also a failed read.
+// into CommandEnd::output; the error is then also a failed read. Given a stop
+// flag, the command is ended when the flag is set while it runs.
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
-                               Output output);
+                               Output output,
+                               StopFlag* stop = nullptr);
 
 // Starts `name` and returns once it runs, without waiting for its end. The
 // command is not a child of this process, so nothing is left to reap.

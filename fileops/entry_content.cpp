@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "common/syscall.h"
+#include "fileops/little_endian.h"
+
 namespace bz {
 
 namespace {
@@ -10,6 +13,8 @@ namespace {
 Error ZipFileError(zip_file_t* file) {
   return Error::FromText(std::string("zip read: ") + zip_file_strerror(file));
 }
+
+constexpr std::size_t kLocalHeaderSize = 30;
 
 // Bit 3 of the general-purpose flags: the sizes and CRC-32 follow the data.
 constexpr std::uint16_t kDataDescriptorFlag = 0x08;
@@ -45,25 +50,56 @@ ErrorOr<EntryContent> EntryContent::Open(zip_t* archive,
   // Some writers record no CRC-32 at all (a 0 in the headers); a data
   // descriptor holds the CRC-32 measured while writing, so its 0 counts.
   const bool compare_crc = stat.crc != 0 || HasDataDescriptor(archive, index);
-  return EntryContent(file, stat, compare_crc, buffers);
+  RawSource source;
+  source.file = file;
+  return EntryContent(
+      source, {stat.comp_method == ZIP_CM_DEFLATE, stat.size, stat.crc, compare_crc}, buffers);
 }
 
-EntryContent::EntryContent(zip_file_t* file,
-                           const zip_stat_t& stat,
-                           bool compare_crc,
-                           ContentBuffers& buffers)
-    : file_(file),
+ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
+                                           const CentralRecord& record,
+                                           ContentBuffers& buffers) {
+  RawSource source;
+  source.fd = archive_fd;
+  const bool compare_crc = record.crc != 0 || (record.flags & kDataDescriptorFlag) != 0;
+  const Expected expected{record.method == ZIP_CM_DEFLATE, record.size, record.crc, compare_crc};
+  // Like the zip library, which reads no local header for an entry without
+  // stored data.
+  if (record.compressed_size == 0)
+    return EntryContent(source, expected, buffers);
+  // The local header's fixed part tells how far its name and extra field
+  // reach; the data follows them. Like the zip library, nothing else of it
+  // is looked at, its signature included.
+  std::uint8_t header[kLocalHeaderSize];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    auto n = sys::ReadAt(archive_fd, header + got, sizeof header - got,
+                         static_cast<off_t>(record.local_header + got));
+    if (n.is_error())
+      return n.error();
+    if (*n == 0)
+      return Error::FromText("zip open entry: premature end of file");
+    got += *n;
+  }
+  source.position = record.local_header + kLocalHeaderSize + LittleEndian(header + 26, 2) +
+                    LittleEndian(header + 28, 2);
+  source.remaining = record.compressed_size;
+  return EntryContent(source, expected, buffers);
+}
+
+EntryContent::EntryContent(RawSource source, const Expected& expected, ContentBuffers& buffers)
+    : source_(source),
       buffers_(buffers),
-      deflated_(stat.comp_method == ZIP_CM_DEFLATE),
-      expected_size_(stat.size),
-      expected_crc_(stat.crc),
-      compare_crc_(compare_crc) {
+      deflated_(expected.deflated),
+      expected_size_(expected.size),
+      expected_crc_(expected.crc),
+      compare_crc_(expected.compare_crc) {
   if (deflated_)
     buffers_.inflater.Reset();
 }
 
 EntryContent::EntryContent(EntryContent&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
+    : source_(std::exchange(other.source_, {})),
       buffers_(other.buffers_),
       deflated_(other.deflated_),
       expected_size_(other.expected_size_),
@@ -77,8 +113,33 @@ EntryContent::EntryContent(EntryContent&& other) noexcept
       stream_ended_(other.stream_ended_) {}
 
 EntryContent::~EntryContent() {
-  if (file_ != nullptr)
-    zip_fclose(file_);
+  if (source_.file != nullptr)
+    zip_fclose(source_.file);
+}
+
+ErrorOr<std::size_t> EntryContent::ReadRaw(std::uint8_t* out, std::size_t size) {
+  if (source_.file != nullptr) {
+    zip_int64_t n = zip_fread(source_.file, out, size);
+    // The zip library sums stored content itself and fails the read past its
+    // end on a mismatch; whether a mismatch counts is decided here.
+    if (n < 0 && zip_error_code_zip(zip_file_get_error(source_.file)) == ZIP_ER_CRC)
+      return std::size_t{0};
+    if (n < 0)
+      return ZipFileError(source_.file);
+    return static_cast<std::size_t>(n);
+  }
+  if (source_.remaining == 0)
+    return std::size_t{0};
+  if (size > source_.remaining)
+    size = static_cast<std::size_t>(source_.remaining);
+  auto n = sys::ReadAt(source_.fd, out, size, static_cast<off_t>(source_.position));
+  if (n.is_error())
+    return n.error();
+  if (*n == 0)
+    return Error::FromText("zip read: premature end of file");
+  source_.position += *n;
+  source_.remaining -= *n;
+  return *n;
 }
 
 ErrorOr<std::size_t> EntryContent::Read(std::uint8_t* out, std::size_t size) {
@@ -88,13 +149,13 @@ ErrorOr<std::size_t> EntryContent::Read(std::uint8_t* out, std::size_t size) {
 ErrorOr<bool> EntryContent::Refill() {
   if (input_ended_)
     return false;
-  zip_int64_t n = zip_fread(file_, buffers_.input.data(), buffers_.input.size());
-  if (n < 0)
-    return ZipFileError(file_);
+  auto n = ReadRaw(buffers_.input.data(), buffers_.input.size());
+  if (n.is_error())
+    return n.error();
   input_offset_ = 0;
-  input_size_ = static_cast<std::size_t>(n);
-  input_ended_ = n == 0;
-  return n > 0;
+  input_size_ = *n;
+  input_ended_ = *n == 0;
+  return *n > 0;
 }
 
 // Output stops at the recorded size; past it a single byte read into `probe`
@@ -116,18 +177,14 @@ std::uint64_t EntryContent::ClampToRecordedSize(std::uint8_t*& out,
 ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t size) {
   std::uint8_t probe;
   const std::uint64_t remaining = ClampToRecordedSize(out, size, probe);
-  zip_int64_t n = zip_fread(file_, out, size);
-  // The zip library sums stored content itself and fails the read past its
-  // end on a mismatch; whether a mismatch counts is decided here.
-  if (n < 0 && zip_error_code_zip(zip_file_get_error(file_)) == ZIP_ER_CRC)
-    return Finish();
-  if (n < 0)
-    return ZipFileError(file_);
-  if (n == 0)
+  auto n = ReadRaw(out, size);
+  if (n.is_error())
+    return n.error();
+  if (*n == 0)
     return Finish();
   if (remaining == 0)
     return Error::FromText("zip: content longer than its recorded size");
-  std::size_t got = static_cast<std::size_t>(n);
+  std::size_t got = *n;
   crc_ = Crc32(crc_, out, got);
   produced_ += got;
   return got;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "fileops/central_directory.h"
 #include "fileops/inflater.h"
 
 namespace bz {
@@ -30,6 +31,14 @@ class EntryContent {
                                     const zip_stat_t& stat,
                                     ContentBuffers& buffers);
 
+  // Opens the entry that `record` describes straight from the archive file
+  // `archive_fd`, without the zip library, so that entries can be read on
+  // several threads at once. The caller has checked the record against the
+  // library's view and the method (0 or 8) and that the entry is not encrypted.
+  static ErrorOr<EntryContent> OpenAt(int archive_fd,
+                                      const CentralRecord& record,
+                                      ContentBuffers& buffers);
+
   EntryContent(EntryContent&& other) noexcept;
   EntryContent& operator=(EntryContent&&) = delete;
   EntryContent(const EntryContent&) = delete;
@@ -41,7 +50,24 @@ class EntryContent {
   ErrorOr<std::size_t> Read(std::uint8_t* out, std::size_t size);
 
  private:
-  EntryContent(zip_file_t* file, const zip_stat_t& stat, bool compare_crc, ContentBuffers& buffers);
+  struct Expected {
+    bool deflated;
+    std::uint64_t size;
+    std::uint32_t crc;
+    bool compare_crc;
+  };
+  // The raw data, from the zip library or from a stretch of the archive file.
+  struct RawSource {
+    zip_file_t* file = nullptr;
+    int fd = -1;
+    std::uint64_t position = 0;
+    std::uint64_t remaining = 0;
+  };
+
+  EntryContent(RawSource source, const Expected& expected, ContentBuffers& buffers);
+
+  // Reads raw data; 0 at its end.
+  ErrorOr<std::size_t> ReadRaw(std::uint8_t* out, std::size_t size);
 
   std::uint64_t ClampToRecordedSize(std::uint8_t*& out,
                                     std::size_t& size,
@@ -52,7 +78,7 @@ class EntryContent {
   // Reads raw data into the input buffer; false at the end of the stored data.
   ErrorOr<bool> Refill();
 
-  zip_file_t* file_;
+  RawSource source_;
   ContentBuffers& buffers_;
   bool deflated_;
   std::uint64_t expected_size_;

@@ -21,16 +21,18 @@ struct StoredName {
 };
 
 // Entry index to stored name, for the entries whose name or Unicode Path name
-// holds a NUL byte; empty when no name does, or when the central directory
-// cannot be read here (the zip library's names then stand).
+// holds a NUL byte (ReadCentralDirectory finds them).
 using StoredNames = std::map<zip_uint64_t, StoredName>;
 
-// Reads the central directory of the archive open at `fd`, `size` bytes long.
-StoredNames ReadNamesHoldingNul(int fd, std::uint64_t size);
+// The Unicode Path name that the zip library takes for the stored `name`,
+// from the entry's central extra fields: version 1 and a matching checksum.
+std::optional<std::string> UnicodePathName(const std::uint8_t* extra,
+                                           std::size_t size,
+                                           std::string_view name);
 
 // The name of an entry as stored: `seen` is what the zip library gives for
-// it; `stored` (may be null) what ReadNamesHoldingNul found at its index. The
-// stored name counts only where the zip library's one is its altered form.
+// it; `stored` (may be null) what was found at its index. The stored name
+// counts only where the zip library's one is its altered form.
 std::string EntryName(std::string_view seen, const StoredName* stored);
 
 }  // namespace bz

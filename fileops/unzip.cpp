@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,16 @@
 #include "common/path.h"
 #include "common/remove_tree.h"
 #include "common/syscall.h"
+#include "common/window.h"
 #include "fileops/archive_source.h"
+#include "fileops/central_directory.h"
+#include "fileops/copy_content.h"
 #include "fileops/entry_content.h"
 #include "fileops/entry_mode.h"
+#include "fileops/inflate_ahead.h"
 #include "fileops/inner_path.h"
 #include "fileops/stored_names.h"
+#include "fileops/unzip_threads.h"
 
 namespace bz {
 
@@ -37,24 +44,42 @@ bool PassesThroughLink(const Error& error) {
   return error.code() == ELOOP || error.code() == EXDEV;
 }
 
-bool IsAllZero(const std::uint8_t* data, std::size_t size) {
-  return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
-}
+// How far ahead of the entry being put in place entries are looked at and
+// inflated: enough to keep every thread busy past a large entry, few enough
+// that the files written ahead hold a bounded number of descriptors.
+constexpr std::size_t kLookAhead = 64;
+
+// An entry as looked at ahead of its turn, with its content being inflated
+// on another thread where that can be done.
+struct Planned {
+  zip_uint64_t index = 0;
+  std::optional<Error> failure;  // the zip library could not describe it
+  zip_stat_t stat{};
+  std::string name;
+  EntryMode mode;
+  std::optional<std::future<InflatedEntry>> inflated;
+};
 
 class Extractor {
  public:
   Extractor(zip_t* archive,
-            StoredNames stored_names,
+            const CentralDirectory& directory,
             std::string_view data_folder,
             std::string_view archive_name)
       : archive_(archive),
-        stored_names_(std::move(stored_names)),
+        directory_(directory),
         data_folder_(data_folder),
         archive_name_(archive_name),
         cleaned_data_(CleanPath(data_folder)),
         output_(ContentBuffers::kSize) {}
 
-  ErrorOr<void> Entry(zip_uint64_t index);
+  const std::string& cleaned_data() const { return cleaned_data_; }
+
+  // Inflates regular files on `threads` threads ahead of their turn, into
+  // anonymous files in the data folder (`folder`, the caller's, opened).
+  void InflateAheadWith(unsigned threads, int archive_fd, int folder);
+  // Puts every entry in place in order; the first failure ends it.
+  ErrorOr<void> Run(zip_uint64_t count);
 
  private:
   struct Place {
@@ -63,6 +88,16 @@ class Extractor {
     const std::string& target;
   };
 
+  // Looks at entry `index`; a regular file's content is handed to the
+  // threads inflating ahead, where there are some.
+  Planned Plan(zip_uint64_t index);
+  // Puts the entry in place: its log lines, checks, replace step and write.
+  ErrorOr<void> Entry(Planned& entry);
+  // Drops every file made ahead and goes on with one thread: a file that
+  // could not be made ahead, or a full disk, may be due to the files held
+  // ahead, which one thread would never have held.
+  void StopInflatingAhead();
+
   ErrorOr<int> Parent(std::string_view folder, MissingFolders missing);
   void ForgetParent() {
     parent_.Reset();
@@ -70,15 +105,15 @@ class Extractor {
   }
   ErrorOr<void> Replace(const Place& place);
   ErrorOr<void> MakeDirectory(const Place& place);
-  ErrorOr<void> WriteEntry(zip_uint64_t index,
-                           const zip_stat_t& stat,
-                           const EntryMode& mode,
-                           const Place& place);
+  ErrorOr<void> WriteEntry(Planned& entry, const Place& place);
+  ErrorOr<void> PlaceInflated(InflatedEntry inflated,
+                              const EntryMode& mode,
+                              int parent,
+                              const Place& place);
   ErrorOr<void> MakeLink(EntryContent& content, UniqueFd output, int parent, const Place& place);
-  ErrorOr<void> Copy(EntryContent& content, int output);
 
   zip_t* archive_;
-  StoredNames stored_names_;
+  const CentralDirectory& directory_;
   std::string_view data_folder_;
   std::string_view archive_name_;
   std::string cleaned_data_;
@@ -88,7 +123,16 @@ class Extractor {
   std::string parent_folder_;
   ContentBuffers buffers_;
   std::vector<std::uint8_t> output_;
+  bool link_by_descriptor_ = true;
+  std::optional<InflateAhead> ahead_;
+  std::deque<Planned> window_;  // entries looked at ahead, in order
 };
+
+// The failures of a resource that files held ahead also use.
+bool Exhausted(const Error& error) {
+  return error.code() == ENOSPC || error.code() == EDQUOT || error.code() == EMFILE ||
+         error.code() == ENFILE;
+}
 
 ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) {
   if (!root_.valid()) {
@@ -105,6 +149,10 @@ ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) 
   std::string probe(folder);
   probe += "/.";
   auto opened = OpenParentBeneath(root_.get(), probe, missing, kFolderMode);
+  if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
+    StopInflatingAhead();
+    opened = OpenParentBeneath(root_.get(), probe, missing, kFolderMode);
+  }
   if (opened.is_error())
     return opened.error();
   parent_ = std::move(opened->parent);
@@ -133,43 +181,12 @@ ErrorOr<void> Extractor::MakeDirectory(const Place& place) {
   auto parent = Parent(place.folder, MissingFolders::Create);
   if (parent.is_error())
     return PassesThroughLink(parent.error()) ? ErrorOr<void>(parent.error()) : ErrorOr<void>();
-  (void)sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  if (made.is_error() && Exhausted(made.error()) && ahead_) {
+    StopInflatingAhead();
+    (void)sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  }
   return {};
-}
-
-ErrorOr<void> Extractor::Copy(EntryContent& content, int output) {
-  std::uint8_t* buffer = output_.data();
-  // Whole buffers of zeros become holes; a file ending in one is extended.
-  off_t end = 0;
-  bool ends_in_hole = false;
-  ErrorOr<void> result;
-  for (;;) {
-    auto n = content.Read(buffer, output_.size());
-    if (n.is_error()) {
-      result = n.error();
-      break;
-    }
-    if (*n == 0)
-      break;
-    end += static_cast<off_t>(*n);
-    if (*n == output_.size() && IsAllZero(buffer, *n)) {
-      auto moved = sys::Seek(output, static_cast<off_t>(*n), SEEK_CUR);
-      if (moved.is_error())
-        return moved.error();
-      ends_in_hole = true;
-      continue;
-    }
-    auto written = sys::WriteAll(output, {reinterpret_cast<const char*>(buffer), *n});
-    if (written.is_error())
-      return written;
-    ends_in_hole = false;
-  }
-  if (ends_in_hole) {
-    auto extended = sys::Truncate(output, end);
-    if (extended.is_error() && !result.is_error())
-      return extended;
-  }
-  return result;
 }
 
 ErrorOr<void> Extractor::MakeLink(EntryContent& content,
@@ -196,19 +213,64 @@ ErrorOr<void> Extractor::MakeLink(EntryContent& content,
     return Error::FromText("failed to check symlink: " +
                            Error::FromSyscall("lstat", ENOENT, place.target).Text());
   }
-  return sys::SymlinkAt(destination, parent, place.leaf);
+  auto linked = sys::SymlinkAt(destination, parent, place.leaf);
+  if (linked.is_error() && Exhausted(linked.error()) && ahead_) {
+    StopInflatingAhead();
+    linked = sys::SymlinkAt(destination, parent, place.leaf);
+  }
+  return linked;
 }
 
-ErrorOr<void> Extractor::WriteEntry(zip_uint64_t index,
-                                    const zip_stat_t& stat,
-                                    const EntryMode& mode,
-                                    const Place& place) {
+ErrorOr<void> Extractor::PlaceInflated(InflatedEntry inflated,
+                                       const EntryMode& mode,
+                                       int parent,
+                                       const Place& place) {
+  // By descriptor where the kernel lets the file's opener do so (Linux 6.10
+  // on, or with CAP_DAC_READ_SEARCH), else through its name in /proc.
+  ErrorOr<void> linked = Error::FromSyscall("link", ENOENT);
+  if (link_by_descriptor_) {
+    linked = sys::LinkAt(inflated.file.get(), "", parent, place.leaf, AT_EMPTY_PATH);
+    link_by_descriptor_ = !linked.is_error() || linked.error().code() != ENOENT;
+  }
+  if (!link_by_descriptor_) {
+    const std::string file = "/proc/self/fd/" + std::to_string(inflated.file.get());
+    linked = sys::LinkAt(AT_FDCWD, file, parent, place.leaf, AT_SYMLINK_FOLLOW);
+  }
+  if (!linked.is_error())
+    return inflated.open_failure ? ErrorOr<void>(*inflated.open_failure) : inflated.copied;
+  // Something the replace step left stands at the name (a link whose
+  // destination is missing), or the file cannot be linked here: the entry is
+  // written as it would have been in place, from the file made ahead.
+  auto opened = sys::OpenAt(parent, place.leaf, kOutputFlags, mode.permissions);
+  if (opened.is_error())
+    return Error::FromSyscall("open", opened.error().code(), place.target);
+  if (inflated.open_failure)
+    return *inflated.open_failure;
+  auto copied = CopyFileContent(inflated.file.get(), opened->get(), output_);
+  (void)sys::Close(opened.release_value());
+  if (copied.is_error())
+    return copied;
+  return inflated.copied;
+}
+
+ErrorOr<void> Extractor::WriteEntry(Planned& entry, const Place& place) {
   auto parent = Parent(place.folder, MissingFolders::Create);
   if (parent.is_error())
     return parent.error();
-  const bool is_link = mode.kind == EntryKind::SymbolicLink;
+  if (entry.inflated) {
+    InflatedEntry inflated = entry.inflated->get();
+    entry.inflated.reset();
+    if (inflated.ahead && !(inflated.copied.is_error() && Exhausted(inflated.copied.error())))
+      return PlaceInflated(std::move(inflated), entry.mode, *parent, place);
+    StopInflatingAhead();
+  }
+  const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
   UniqueFd output;
-  auto opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, mode.permissions);
+  auto opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, entry.mode.permissions);
+  if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
+    StopInflatingAhead();
+    opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, entry.mode.permissions);
+  }
   if (!opened.is_error()) {
     output = opened.release_value();
   } else if (!is_link || opened.error().code() != ELOOP) {
@@ -216,34 +278,53 @@ ErrorOr<void> Extractor::WriteEntry(zip_uint64_t index,
     // never written through; a link entry replaces it below.
     return Error::FromSyscall("open", opened.error().code(), place.target);
   }
-  auto content = EntryContent::Open(archive_, index, stat, buffers_);
+  auto content = EntryContent::Open(archive_, entry.index, entry.stat, buffers_);
   if (content.is_error())
     return content.error();
   if (is_link)
     return MakeLink(*content, std::move(output), *parent, place);
-  auto copied = Copy(*content, output.get());
+  auto copied = CopyContent(*content, output.get(), output_);
   (void)sys::Close(std::move(output));
   return copied;
 }
 
-ErrorOr<void> Extractor::Entry(zip_uint64_t index) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
+Planned Extractor::Plan(zip_uint64_t index) {
+  Planned entry;
+  entry.index = index;
+  zip_stat_init(&entry.stat);
   // The name byte for byte, without any code-page conversion.
-  if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0)
-    return Error::FromText(std::string("zip stat: ") + zip_strerror(archive_));
-  auto stored = stored_names_.find(index);
+  if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &entry.stat) != 0) {
+    entry.failure = Error::FromText(std::string("zip stat: ") + zip_strerror(archive_));
+    return entry;
+  }
+  auto stored = directory_.names_holding_nul.find(index);
   // A NUL byte stays in the name, so the file system refuses it like any
   // name it cannot hold.
-  const std::string name = EntryName((stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "",
-                                     stored == stored_names_.end() ? nullptr : &stored->second);
+  entry.name =
+      EntryName((entry.stat.valid & ZIP_STAT_NAME) && entry.stat.name ? entry.stat.name : "",
+                stored == directory_.names_holding_nul.end() ? nullptr : &stored->second);
+  // The stat's name belongs to the zip library and may not outlive this call.
+  entry.stat.name = nullptr;
   zip_uint8_t creator = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &creator, &attributes) != 0)
-    return Error::FromText(std::string("zip attributes: ") + zip_strerror(archive_));
-  const EntryMode mode = ModeOfEntry(creator, attributes, name);
+  if (zip_file_get_external_attributes(archive_, index, 0, &creator, &attributes) != 0) {
+    entry.failure = Error::FromText(std::string("zip attributes: ") + zip_strerror(archive_));
+    return entry;
+  }
+  entry.mode = ModeOfEntry(creator, attributes, entry.name);
+  const zip_stat_t& stat = entry.stat;
+  if (ahead_ && entry.mode.kind == EntryKind::File &&
+      (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) &&
+      stat.encryption_method == ZIP_EM_NONE && index < directory_.records.size() &&
+      SameEntry(directory_.records[index], stat))
+    entry.inflated = ahead_->Submit(directory_.records[index], entry.mode.permissions);
+  return entry;
+}
 
-  InnerPath inner = InnerPathOf(name, archive_name_);
+ErrorOr<void> Extractor::Entry(Planned& entry) {
+  if (entry.failure)
+    return *entry.failure;
+  InnerPath inner = InnerPathOf(entry.name, archive_name_);
   if (inner.element_list) {
     LogLine(*inner.element_list);
     LogLine(inner.path);
@@ -261,14 +342,53 @@ ErrorOr<void> Extractor::Entry(zip_uint64_t index) {
   auto replaced = Replace(place);
   if (replaced.is_error())
     return replaced;
-  if (mode.kind == EntryKind::Directory)
+  if (entry.mode.kind == EntryKind::Directory)
     return MakeDirectory(place);
-  return WriteEntry(index, stat, mode, place);
+  return WriteEntry(entry, place);
+}
+
+void Extractor::InflateAheadWith(unsigned threads, int archive_fd, int folder) {
+  ahead_.emplace(threads, archive_fd, folder);
+}
+
+void Extractor::StopInflatingAhead() {
+  for (Planned& planned : window_)
+    planned.inflated.reset();
+  ahead_.reset();
+}
+
+ErrorOr<void> Extractor::Run(zip_uint64_t count) {
+  zip_uint64_t planned = 0;
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    // Refilled by halves, so that the inflating threads wake once per batch.
+    if (window_.size() <= kLookAhead / 2) {
+      for (; planned < count && planned < index + kLookAhead; ++planned)
+        window_.push_back(Plan(planned));
+      if (ahead_)
+        ahead_->Release();
+    }
+    // Between entries nothing is half written: the place to stop when the
+    // window has gone. Files held ahead are anonymous and vanish with it.
+    if (StopRequested())
+      return Error::FromText("extraction stopped: the window has gone");
+    Planned entry = std::move(window_.front());
+    window_.pop_front();
+    auto handled = Entry(entry);
+    if (handled.is_error())
+      return handled;
+  }
+  return {};
 }
 
 }  // namespace
 
 ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name) {
+  return DoUnzip(data_folder, archive_name, UnzipThreads());
+}
+
+ErrorOr<void> DoUnzip(std::string_view data_folder,
+                      std::string_view archive_name,
+                      unsigned threads) {
   std::string archive_path(data_folder);
   archive_path.append(archive_name);
   auto file = OpenArchiveFile(archive_path);
@@ -277,15 +397,22 @@ ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_nam
   auto archive = OpenArchive(*file, archive_path);
   if (archive.is_error())
     return archive.error();
-  zip_int64_t count = zip_get_num_entries(archive->get(), 0);
-  Extractor extractor(archive->get(), ReadNamesHoldingNul(file->fd.get(), file->size), data_folder,
-                      archive_name);
-  for (zip_int64_t index = 0; index < count; ++index) {
-    auto handled = extractor.Entry(static_cast<zip_uint64_t>(index));
-    if (handled.is_error())
-      return handled;
+  const zip_uint64_t count = static_cast<zip_uint64_t>(zip_get_num_entries(archive->get(), 0));
+  const CentralDirectory directory = ReadCentralDirectory(file->fd.get(), file->size);
+  // Outlives the extractor, whose threads make their files in it.
+  UniqueFd folder;
+  Extractor extractor(archive->get(), directory, data_folder, archive_name);
+
+  // Entries are inflated ahead into the data folder only when it can be
+  // opened now; otherwise the first entry fails in place as it would alone.
+  if (threads > 1 && count > 1 && directory.records.size() == count) {
+    auto opened = OpenRootFolder(extractor.cleaned_data());
+    if (!opened.is_error()) {
+      folder = opened.release_value();
+      extractor.InflateAheadWith(threads, file->fd.get(), folder.get());
+    }
   }
-  return {};
+  return extractor.Run(count);
 }
 
 }  // namespace bz

@@ -14,4 +14,10 @@ namespace bz {
 // through a symbolic link below it.
 ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name);
 
+// DoUnzip with `threads` inflating entries (UnzipThreads() above); what it
+// leaves on disk and returns is the same for any number.
+ErrorOr<void> DoUnzip(std::string_view data_folder,
+                      std::string_view archive_name,
+                      unsigned threads);
+
 }  // namespace bz

@@ -1,5 +1,6 @@
 // Extraction of any archive: each input is saved as pack.zip in a fresh data
-// folder inside a sandbox folder and unpacked. Whatever the archive holds
+// folder inside a sandbox folder and unpacked, with one thread and with four,
+// which must give the same outcome and data folder. Whatever the archive holds
 // (names with "..", "_at_", links relative or absolute, links followed by
 // entries through them), nothing outside the data folder may change: the
 // sandbox's other contents are compared with how they were before, as is a
@@ -102,13 +103,19 @@ const Snapshot& Before() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Snapshot& before = Before();
   umask(022);
-  fs::remove_all(kData);
-  fs::create_directories(kData);
-  WriteFile(kData / "pack.zip", std::string_view(reinterpret_cast<const char*>(data), size));
-
-  // Success or failure are both fine; only what lands where counts.
-  (void)bz::DoUnzip(kData.string() + "/", "pack.zip");
-
-  FUZZ_CHECK(Take(kSandbox, kData) == before);
+  // Once with one thread and once with several: success or failure are both
+  // fine, but they must agree, and leave the same data folder.
+  bool failed[2];
+  Snapshot unpacked[2];
+  for (int run = 0; run < 2; ++run) {
+    fs::remove_all(kData);
+    fs::create_directories(kData);
+    WriteFile(kData / "pack.zip", std::string_view(reinterpret_cast<const char*>(data), size));
+    failed[run] = bz::DoUnzip(kData.string() + "/", "pack.zip", run == 0 ? 1 : 4).is_error();
+    FUZZ_CHECK(Take(kSandbox, kData) == before);
+    unpacked[run] = Take(kData, {});
+  }
+  FUZZ_CHECK(failed[0] == failed[1]);
+  FUZZ_CHECK(unpacked[0] == unpacked[1]);
   return 0;
 }

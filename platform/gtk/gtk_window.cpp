@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <gdk/gdkx.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,9 @@ class GtkWebWindow final : public Window {
     keeper_->Load();
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (native != nullptr && GDK_IS_X11_WINDOW(native))
+      x11_id_ = GDK_WINDOW_XID(native);
   }
 
   ~GtkWebWindow() override {
@@ -151,10 +155,16 @@ class GtkWebWindow final : public Window {
       g_idle_add_full(G_PRIORITY_DEFAULT, &GtkWebWindow::RunScheduled, this, nullptr);
   }
 
+  // Once the window is closed, what its closing asked of the display server
+  // goes out at once: the program may still wait for an operation to stop.
   void RunImpl() override {
     if (!closed_)
       gtk_main();
+    gdk_display_flush(gdk_display_get_default());
   }
+
+  // Set before the first operation can run and never changed.
+  std::optional<unsigned long> X11IdImpl() const override { return x11_id_; }
 
   // Nothing to save or clean: the process ends when start-up returns.
   void ExitImpl() override {}
@@ -197,7 +207,7 @@ class GtkWebWindow final : public Window {
     const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     std::string posted(text != nullptr ? text : "", size);
     g_bytes_unref(bytes);
-    static_cast<GtkWebWindow*>(data)->Deliver(posted);
+    static_cast<GtkWebWindow*>(data)->Deliver(std::move(posted));
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -230,6 +240,7 @@ class GtkWebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
+  std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
   bool closed_ = false;
   std::mutex queue_mutex_;

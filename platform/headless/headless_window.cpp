@@ -2,6 +2,7 @@
 
 #include <rapidjson/reader.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -110,15 +111,19 @@ class HeadlessWindow final : public Window {
   void DispatchImpl(std::function<void()> function) override {
     std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(function));
+    queue_added_.notify_one();
   }
 
+  // Nothing on this side of standard input waits for an answer, so a line is
+  // read only once the one before it has been handled in full: the statement
+  // stream is the one a single thread would write.
   void RunImpl() override {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos)
         continue;
       if (ReadPostedText(line))
-        Deliver(line);
+        Deliver(std::move(line));
       RunScheduled();
       // Give back what a large post took.
       if (line.capacity() > (1u << 20))
@@ -134,11 +139,13 @@ class HeadlessWindow final : public Window {
     std::fflush(stdout);
   }
 
+  // Runs scheduled functions until no posted text is being handled or waits.
   void RunScheduled() {
     for (;;) {
       std::function<void()> next;
       {
-        std::lock_guard lock(queue_mutex_);
+        std::unique_lock lock(queue_mutex_);
+        queue_added_.wait(lock, [this] { return !queue_.empty() || !Busy(); });
         if (queue_.empty())
           return;
         next = std::move(queue_.front());
@@ -149,6 +156,7 @@ class HeadlessWindow final : public Window {
   }
 
   std::mutex queue_mutex_;
+  std::condition_variable queue_added_;
   std::deque<std::function<void()>> queue_;
 };
 

@@ -119,6 +119,29 @@ class FullAndReadOnlyDisk(harness.SessionTest):
         self.assertFalse(os.path.exists(os.path.join(data, "pack", "never.txt")))
         self.assertEqual(result.status, 0)
 
+    def test_entries_inflated_ahead_never_take_the_room_of_earlier_ones(self):
+        # Either entry fits alone, both do not: "a" must be whole whatever
+        # "b" took meanwhile on another thread.
+        data = self.home.data_folder
+        piece = b"0123456789abcdef" * (280 << 6)
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("a.bin", piece)
+            z.writestr("b.bin", piece)
+            z.writestr("never.txt", "not reached")
+        with open(os.path.join(data, "pack.zip"), "wb") as f:
+            f.write(archive.getvalue())
+        for threads in ["1", "4"]:
+            with self.subTest(threads=threads):
+                shutil.rmtree(os.path.join(data, "pack"), ignore_errors=True)
+                result = self.session(call("UnzipFile", "pack.zip"),
+                                      env={"BRENIKZARP_UNZIP_THREADS": threads})
+                self.assertIn("api.unzipFileOnError()", result.evals_after_init())
+                with open(os.path.join(data, "pack", "a.bin"), "rb") as f:
+                    self.assertEqual(f.read(), piece)
+                self.assertTrue(os.path.exists(os.path.join(data, "pack", "b.bin")))
+                self.assertFalse(os.path.exists(os.path.join(data, "pack", "never.txt")))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -389,6 +389,16 @@ class WindowTest(unittest.TestCase):
         return out.split()
 
 
+def await_gone(done, deadline: float, what: str):
+    """Waits until `done()` holds; for states that nothing announces (a window
+    unmapped, a file another process writes)."""
+    end = time.monotonic() + deadline
+    while not done():
+        if time.monotonic() > end:
+            raise AssertionError(f"no {what} within {deadline} s")
+        time.sleep(0.05)
+
+
 CHROMIUM = shutil.which("chromium")
 
 

@@ -119,8 +119,10 @@ class OperationsTest(WindowTest):
         self.assertEqual(records, [[self.home.data_folder], [ADDRESS]])
 
         self.assertEqual(self.events("prompt"), ["promptForFolderOnSuccess", "render"])
+        # Under X11 the chooser is the window's modal child.
         self.assertEqual(self.command_records("zenity"),
-                         [["--file-selection", "--directory", "--title=Choose folder"]])
+                         [["--file-selection", "--directory", "--title=Choose folder",
+                           "--modal", f"--attach={int(self.window_id())}"]])
         self.assertEqual(self.data_at("prompt", "promptForFolderOnSuccess")["ChosenFolder"],
                          self.chosen)
         self.assertEqual(self.result["dataAtEnd"]["ChosenFolder"], self.chosen)

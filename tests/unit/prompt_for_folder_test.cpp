@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/fake_commands.h"
@@ -57,6 +59,47 @@ TEST(PromptForFolderTest, RunsEachProfilesChooserWithItsExactArgumentsAndReadsIt
       EXPECT_EQ(*chosen, c.path);
     }
   }
+}
+
+// Given the window's X11 id, the Linux chooser is made the window's modal
+// child; the macOS chooser's arguments stay as they are.
+TEST(PromptForFolderTest, AttachesTheLinuxChooserToAParentWindow) {
+  struct Case {
+    const PlatformProfile& profile;
+    std::string command;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {kLinuxProfile,
+       "zenity",
+       {"--file-selection", "--directory", "--title=Choose folder", "--modal", "--attach=4194311"}},
+      {kDarwinProfile, "osascript", {"-e", "choose folder with prompt \"Choose folder\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FakeCommands fakes;
+    fakes.Add(c.command, "exit 1");
+    (void)DoPromptForFolder(c.profile, 4194311ul);
+    ASSERT_TRUE(fakes.Ran(c.command));
+    EXPECT_EQ(fakes.Arguments(c.command), c.arguments);
+  }
+}
+
+// Closing the window while the chooser is open ends the chooser, so no dialog
+// outlives the program; the choice then fails.
+TEST(PromptForFolderTest, TheStopFlagEndsAnOpenChooser) {
+  FakeCommands fakes;
+  fakes.Add("zenity", "exec sleep 120");
+  StopFlag stop;
+  std::thread closer([&] {
+    if (fakes.WaitUntilRan("zenity"))
+      stop.Set();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto chosen = DoPromptForFolder(kLinuxProfile, std::nullopt, &stop);
+  closer.join();
+  EXPECT_TRUE(chosen.is_error());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST(PromptForFolderTest, FailsWhenTheChooserIsMissing) {

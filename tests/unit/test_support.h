@@ -2,7 +2,10 @@
 // does with it, and a temporary folder that is removed afterwards.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +23,8 @@ class RecordingWindow final : public Window {
   std::vector<std::string> statements;
   std::string title;
 
-  // Runs every function scheduled so far, and those they schedule.
+  // Runs every function scheduled so far, and those they schedule, until no
+  // posted text is being handled or waits: one turn of the loop.
   void RunScheduled();
 
   // Delivers a posted text, then runs what it scheduled: one turn of the loop.
@@ -36,13 +40,17 @@ class RecordingWindow final : public Window {
     statements.push_back(std::move(statement));
   }
   void DispatchImpl(std::function<void()> function) override {
+    std::lock_guard lock(mutex_);
     scheduled_.push_back(std::move(function));
+    scheduled_added_.notify_one();
   }
   void RunImpl() override { RunScheduled(); }
   void ExitImpl() override {}
 
  private:
-  std::vector<std::function<void()>> scheduled_;
+  std::mutex mutex_;
+  std::condition_variable scheduled_added_;
+  std::deque<std::function<void()>> scheduled_;
 };
 
 // Makes `window` the process's `w` for the life of this object.

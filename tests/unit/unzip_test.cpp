@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,18 @@ TEST(UnzipTest, NameLeavingTheDataFolderIsAnIllegalPathAfterEarlierEntries) {
   EXPECT_EQ(folder.ReadFile("data/pack/first"), "1");
   EXPECT_FALSE(folder.Exists("x"));
   EXPECT_FALSE(folder.Exists("data/pack/later"));
+}
+
+// Once the window has gone, extraction stops before its next entry and ends
+// as a failure would.
+TEST(UnzipTest, StopsBetweenEntriesOnceTheWindowHasGone) {
+  test::TempFolder folder;
+  WriteArchive(folder.Path("data/pack.zip"), {{"first", "1"}, {"later", "2"}});
+  test::RecordingWindow window;
+  test::ScopedWindow scoped(window);
+  window.stop_flag().Set();
+  EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip").is_error());
+  EXPECT_FALSE(folder.Exists("data/pack/first"));
 }
 
 TEST(UnzipTest, FolderKeptOpenIsForgottenWhenAnEntryReplacesIt) {
@@ -112,6 +128,65 @@ TEST(UnzipTest, ZeroBlocksReadBackAsWrittenWhereverTheyFall) {
   ASSERT_FALSE(result.is_error()) << result.error().Text();
   for (std::size_t i = 0; i < contents.size(); ++i)
     EXPECT_EQ(folder.ReadFile("data/pack/f" + std::to_string(i)), contents[i]) << i;
+}
+
+// What lies beneath `root`, as far as an extraction changes it: each path
+// with its kind, permission bits and content or link destination.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    std::string what = std::to_string(st.st_mode) + " ";
+    if (S_ISLNK(st.st_mode))
+      what += std::filesystem::read_symlink(entry.path()).string();
+    if (S_ISREG(st.st_mode)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      what.append(std::istreambuf_iterator<char>(in), {});
+    }
+    tree[std::filesystem::relative(entry.path(), root)] = what;
+  }
+  return tree;
+}
+
+TEST(UnzipTest, ManyThreadsLeaveWhatOneThreadLeaves) {
+  std::vector<std::string> archives;
+  const std::string corpus = BZ_CORPUS_DIR;
+  if (std::filesystem::is_directory(corpus)) {
+    for (const auto& file : std::filesystem::directory_iterator(corpus))
+      if (file.path().extension() == ".zip")
+        archives.push_back(file.path());
+  }
+  // Failures after entries that were inflated ahead, and holes.
+  test::TempFolder made;
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 200; ++i)
+    entries.push_back({"f" + std::to_string(i), std::string(i * 1000, 'a' + i % 26)});
+  entries.push_back({"../escapes", "x"});
+  entries.push_back({"after", "never"});
+  WriteArchive(made.Path("ahead.zip"), entries);
+  WriteArchive(made.Path("holes.zip"), {{"h", std::string(64 * 1024, '\0') + "x"},
+                                        {"d/", "", 040755},
+                                        {"d/l", "../h", 0120777},
+                                        {"d/l/through", "x"}});
+  archives.push_back(made.Path("ahead.zip"));
+  archives.push_back(made.Path("holes.zip"));
+  std::sort(archives.begin(), archives.end());
+
+  for (const std::string& archive : archives) {
+    std::map<std::string, std::string> trees[2];
+    bool failed[2];
+    for (int run = 0; run < 2; ++run) {
+      test::TempFolder folder;
+      std::filesystem::create_directories(folder.Path("data"));
+      std::filesystem::copy_file(archive, folder.Path("data/pack.zip"));
+      auto result = DoUnzip(Data(folder), "pack.zip", run == 0 ? 1 : 4);
+      failed[run] = result.is_error();
+      trees[run] = Tree(folder.path());
+    }
+    EXPECT_EQ(failed[0], failed[1]) << archive;
+    EXPECT_EQ(trees[0], trees[1]) << archive;
+  }
 }
 
 TEST(UnzipTest, PeerCorpusUnpacksOrFailsWithoutLeavingTheDataFolder) {

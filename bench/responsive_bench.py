@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""How quickly the window answers a window manager while long operations run.
+
+Usage: bench/responsive_bench.py BUILD_DIR [WORK_FOLDER [CASE...]]
+(after `cmake --build BUILD_DIR --target benchmarks`; needs Xvfb, xdotool and
+Debian's python3 with python3-xlib)
+
+For each case the program starts under Xvfb on a page that runs one call once
+the window is up; tests/e2e/wm_ping.py pings the window with _NET_WM_PING every
+20 ms while the call runs and reports the worst and the median reply. The floor
+is the same figures with the page idle for as long (the "idle" row); each row
+gives its worst reply and the ratio of its worst to the idle worst. Cases:
+the folder chooser open for 10 s (a fake chooser that sleeps, then answers),
+unpacking the 20,000-file archive of make_bundle_archive.py and an archive of
+one 1 GB entry, WriteFile of a 64 MB data address, ReadFile of a 64 MB file,
+MoveFile replacing a folder of 20,000 files, ReadDirectory of 100,000 entries.
+CASE words pick the cases whose names contain one of them (the idle floor
+always runs). The 64 MB file read is text: every byte of it reaches the page
+three times as a script literal or JSON, and bytes that are not UTF-8 grow
+sixfold there, which measures the engine's parser rather than the window.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+E2E = os.path.join(HERE, "..", "tests", "e2e")
+sys.path.insert(0, E2E)
+from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
+
+PAGES = os.path.join(E2E, "responsive_pages")
+WM_PING = os.path.join(E2E, "wm_ping.py")
+MB = 1 << 20
+
+CHOOSER = """#!/bin/sh
+sleep 10
+echo /tmp/
+"""
+
+
+def call(method, *params, **extra):
+    return {"method": method, "params": list(params), **extra}
+
+
+def make_archives(work):
+    small = os.path.join(work, "small.zip")
+    if not os.path.exists(small):
+        subprocess.run([sys.executable, os.path.join(HERE, "make_bundle_archive.py"), work],
+                       check=True)
+    big = os.path.join(work, "one-gigabyte.zip")
+    if not os.path.exists(big):
+        block = b"".join(b"%08d preset bank module route value\n" % i for i in range(MB // 40))
+        with zipfile.ZipFile(big + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+            with z.open("big.bin", "w", force_zip64=True) as entry:
+                written = 0
+                while written < 1024 * MB:
+                    piece = block[:min(len(block), 1024 * MB - written)]
+                    entry.write(piece)
+                    written += len(piece)
+        os.rename(big + ".part", big)
+    return small, big
+
+
+def fill(folder, count):
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        with open(os.path.join(folder, f"f{i:06d}"), "wb") as f:
+            f.write(b"sixteen bytes..\n")
+
+
+def cases(work):
+    small, big = make_archives(work)
+
+    def link(name, source):
+        return lambda data: os.link(source, os.path.join(data, name))
+
+    def big_file(data):
+        line = b"preset bank module route value 0123456789 abcdefghij\n"
+        with open(os.path.join(data, "big.bin"), "wb") as f:
+            f.write((line * (MB // len(line) + 1))[:MB] * 64)
+
+    def replaced_folder(data):
+        os.makedirs(os.path.join(data, "move-src", "s"))
+        fill(os.path.join(data, "move-dst", "s"), 20000)
+
+    return [
+        ("idle 10 s", None, [call("ReadDirectory", "/", sleep=10)]),
+        ("chooser open 10 s", None, [call("PromptForFolder")]),
+        ("unzip 20,000 files", link("small.zip", small), [call("UnzipFile", "small.zip")]),
+        ("unzip one 1 GB entry", link("big.zip", big), [call("UnzipFile", "big.zip")]),
+        ("WriteFile 64 MB address", None,
+         [call("WriteFile", "written.bin", dataAddressBytes=64 * MB)]),
+        ("ReadFile 64 MB", big_file, [call("ReadFile", "big.bin")]),
+        ("MoveFile over 20,000 files", replaced_folder,
+         [call("MoveFile", "{data}move-src/s", "{data}move-dst")]),
+        ("ReadDirectory 100,000", lambda data: fill(os.path.join(data, "many"), 100000),
+         [call("ReadDirectory", "{data}many")]),
+    ]
+
+
+def run_case(program, port, display, setup, steps, bin_dir):
+    home = Home()
+    reports = Reports()
+    data = home.data_folder
+    os.makedirs(data)
+    if setup:
+        setup(data)
+    steps = json.loads(json.dumps(steps).replace("{data}", data))
+    server = PageServer(reports, port, {"steps": steps}, pages=PAGES)
+    env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home,
+                    "XDG_CACHE_HOME": os.path.join(home.root, "cache"),
+                    "XDG_DATA_HOME": os.path.join(home.root, "data"),
+                    "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
+    reports.hold("ready")
+    proc = subprocess.Popen([program], env=env, cwd=home.root, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        reports.wait("ready", 120)
+        window = display.run("xdotool", "search", "--onlyvisible", "--pid",
+                             str(proc.pid)).split()[0]
+        pinger = subprocess.Popen(["/usr/bin/python3", WM_PING, window],
+                                  env=dict(os.environ, DISPLAY=display.name),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        # Let the pinger connect before the call starts.
+        time.sleep(1)
+        started = time.monotonic()
+        reports.release("ready")
+        done = reports.wait("done", 900)
+        seconds = time.monotonic() - started
+        out, _ = pinger.communicate(b"", timeout=60)
+        pings = json.loads(out)
+    finally:
+        stop(proc)
+        server.close()
+        home.cleanup()
+    return seconds, pings, done["events"]
+
+
+def main():
+    build_dir = os.path.abspath(sys.argv[1])
+    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="bz-responsive-")
+    env = {}
+    with open(os.path.join(build_dir, "bench", "window_bench.env")) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            env[key] = value
+    bin_dir = tempfile.mkdtemp(prefix="bz-bin-")
+    with open(os.path.join(bin_dir, "zenity"), "w") as f:
+        f.write(CHOOSER)
+    os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+
+    display = Display()
+    floor = None
+    print(f"{'case':28} {'call (s)':>9} {'pings':>6} {'worst (ms)':>11} {'median (ms)':>12}"
+          f" {'worst/idle':>11}  events")
+    try:
+        wanted = sys.argv[3:]
+        for name, setup, steps in cases(work):
+            if wanted and floor is not None and not any(word in name for word in wanted):
+                continue
+            seconds, pings, events = run_case(env["BZ_PROGRAM"], int(env["BZ_BENCH_PORT"]),
+                                              display, setup, steps, bin_dir)
+            if floor is None:
+                floor = max(pings["worst_ms"], 1.0)
+            print(f"{name:28} {seconds:9.2f} {pings['sent']:6d} {pings['worst_ms']:11.1f}"
+                  f" {pings['median_ms'] or 0:12.1f} {pings['worst_ms'] / floor:11.2f}  "
+                  + ",".join(e for e in events if e != "render"), flush=True)
+    finally:
+        display.close()
+        shutil.rmtree(bin_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

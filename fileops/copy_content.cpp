@@ -1,0 +1,104 @@
+#include "fileops/copy_content.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "common/syscall.h"
+
+namespace bz {
+
+namespace {
+
+bool IsAllZero(const std::uint8_t* data, std::size_t size) {
+  return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
+}
+
+// Writes pieces in order, leaving a hole for each whole buffer of zeros.
+class SparseWriter {
+ public:
+  SparseWriter(int output, std::size_t buffer_size) : output_(output), buffer_size_(buffer_size) {}
+
+  ErrorOr<void> Write(const std::uint8_t* data, std::size_t size) {
+    end_ += static_cast<off_t>(size);
+    if (size == buffer_size_ && IsAllZero(data, size)) {
+      auto moved = sys::Seek(output_, static_cast<off_t>(size), SEEK_CUR);
+      if (moved.is_error())
+        return moved.error();
+      ends_in_hole_ = true;
+      return {};
+    }
+    ends_in_hole_ = false;
+    return sys::WriteAll(output_, {reinterpret_cast<const char*>(data), size});
+  }
+
+  // A file ending in a hole is extended to the end of what was given.
+  ErrorOr<void> Finish() {
+    if (ends_in_hole_)
+      return sys::Truncate(output_, end_);
+    return {};
+  }
+
+ private:
+  int output_;
+  std::size_t buffer_size_;
+  off_t end_ = 0;
+  bool ends_in_hole_ = false;
+};
+
+}  // namespace
+
+ErrorOr<void> CopyContent(EntryContent& content,
+                          int output,
+                          std::vector<std::uint8_t>& buffer,
+                          const std::atomic<bool>* stop) {
+  SparseWriter writer(output, buffer.size());
+  ErrorOr<void> result;
+  for (;;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      result = Error::FromSyscall("copy", ECANCELED);
+      break;
+    }
+    auto n = content.Read(buffer.data(), buffer.size());
+    if (n.is_error()) {
+      result = n.error();
+      break;
+    }
+    if (*n == 0)
+      break;
+    auto written = writer.Write(buffer.data(), *n);
+    if (written.is_error())
+      return written;
+  }
+  auto finished = writer.Finish();
+  if (finished.is_error() && !result.is_error())
+    return finished;
+  return result;
+}
+
+ErrorOr<void> CopyFileContent(int input, int output, std::vector<std::uint8_t>& buffer) {
+  SparseWriter writer(output, buffer.size());
+  off_t offset = 0;
+  for (;;) {
+    // Whole buffers where the file allows, so that its holes are seen again.
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      auto n = sys::ReadAt(input, buffer.data() + filled, buffer.size() - filled, offset);
+      if (n.is_error())
+        return n.error();
+      if (*n == 0)
+        break;
+      filled += *n;
+      offset += static_cast<off_t>(*n);
+    }
+    if (filled == 0)
+      break;
+    auto written = writer.Write(buffer.data(), filled);
+    if (written.is_error())
+      return written;
+    if (filled < buffer.size())
+      break;
+  }
+  return writer.Finish();
+}
+
+}  // namespace bz

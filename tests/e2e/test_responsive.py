@@ -1,0 +1,110 @@
+"""The window keeps answering while an operation runs, and closing it during
+one ends the program cleanly."""
+
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from e2e_harness import PORT, PageServer, WindowTest, await_gone
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "responsive_pages")
+WM_PING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wm_ping.py")
+CHOOSER_SECONDS = 3
+# Far above what a window that keeps answering shows, even on a busy machine,
+# and far below the whole time the chooser is open, which a window that waits
+# for it shows.
+WORST_REPLY_BOUND_MS = 1500
+
+# A chooser that records its arguments and its process id, stays open as told,
+# then picks a folder.
+CHOOSER = """#!/bin/sh
+printf '%s\\n' "$@" > "$BZ_RECORDS/zenity.args.part"
+mv "$BZ_RECORDS/zenity.args.part" "$BZ_RECORDS/zenity.args"
+echo $$ > "$BZ_RECORDS/zenity.pid.part"
+mv "$BZ_RECORDS/zenity.pid.part" "$BZ_RECORDS/zenity.pid"
+if [ "$BZ_CHOOSER_SECONDS" = forever ]; then exec sleep 600; fi
+sleep "$BZ_CHOOSER_SECONDS"
+echo "$BZ_CHOSEN/"
+"""
+
+
+class Pinger:
+    """wm_ping.py on the display, pinging `window` until `finish()`."""
+
+    def __init__(self, display, window: str):
+        self.proc = subprocess.Popen(["/usr/bin/python3", WM_PING, window],
+                                     env=dict(os.environ, DISPLAY=display.name),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def finish(self) -> dict:
+        out, _ = self.proc.communicate(b"", timeout=30)
+        return json.loads(out)
+
+
+class ResponsiveTest(WindowTest):
+    def setUp(self):
+        super().setUp()
+        self.start.close()
+        self.records = tempfile.mkdtemp(prefix="bz-records-", dir=self.home.root)
+        self.bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=self.home.root)
+        path = os.path.join(self.bin_dir, "zenity")
+        with open(path, "w") as f:
+            f.write(CHOOSER)
+        os.chmod(path, 0o755)
+
+    def serve(self, steps):
+        self.start = PageServer(self.reports, PORT, {"steps": steps}, pages=PAGES)
+        self.addCleanup(self.start.close)
+
+    def launch_with_chooser(self, seconds):
+        return self.launch({
+            "PATH": self.bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "BZ_RECORDS": self.records,
+            "BZ_CHOSEN": self.home.root,
+            "BZ_CHOOSER_SECONDS": str(seconds),
+        })
+
+    def record(self, name: str, deadline: float = 60.0) -> str:
+        path = os.path.join(self.records, name)
+        await_gone(lambda: os.path.exists(path), deadline, f"the chooser's {name}")
+        with open(path) as f:
+            return f.read()
+
+    def test_window_answers_pings_while_the_chooser_is_open(self):
+        self.serve([{"method": "PromptForFolder", "params": []}])
+        self.reports.hold("ready")
+        self.launch_with_chooser(CHOOSER_SECONDS)
+        self.reports.wait("ready")
+        window = self.window_id()
+        pinger = Pinger(self.display, window)
+        self.reports.release("ready")
+        done = self.reports.wait("done")
+        pings = pinger.finish()
+
+        self.assertEqual(done["events"], ["promptForFolderOnSuccess", "render"])
+        self.assertLess(pings["worst_ms"], WORST_REPLY_BOUND_MS, pings)
+        self.assertGreater(pings["answered"], 0, pings)
+        # The page's own timer ran on while the chooser was open.
+        self.assertGreater(done["ticks"], CHOOSER_SECONDS * 5, done)
+        self.assertEqual(self.record("zenity.args").splitlines(),
+                         ["--file-selection", "--directory", "--title=Choose folder",
+                          "--modal", f"--attach={int(window)}"])
+
+    def test_closing_the_window_during_the_chooser_ends_both(self):
+        self.serve([{"method": "PromptForFolder", "params": []}])
+        program = self.launch_with_chooser("forever")
+        window = self.window_id()
+        chooser = int(self.record("zenity.pid"))
+        self.display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+q")
+        await_gone(lambda: window not in self.visible_windows(), 30.0, "the window's closing")
+        self.assertEqual(program.wait_exit(), 0)
+        # The program ended its chooser and reaped it.
+        self.assertFalse(os.path.exists(f"/proc/{chooser}"))
+        self.assertIsNone(self.reports.get("done"))
+
+
+if __name__ == "__main__":
+    unittest.main()

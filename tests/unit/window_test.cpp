@@ -1,0 +1,106 @@
+// The window's turns: posted texts are handled one at a time, in order, away
+// from the UI thread, and a text posted while one is handled waits its turn.
+#include "common/window.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/handle_rpc.h"
+#include "bridge/record_json.h"
+#include "bridge/stub_script.h"
+#include "tests/unit/test_support.h"
+
+namespace bz {
+namespace {
+
+// A handler that records each text and the thread it ran on, and holds the
+// text "hold" until released.
+class HoldingHandler {
+ public:
+  void operator()(Window& window, const std::string& message) {
+    std::unique_lock lock(mutex_);
+    seen_.push_back(message);
+    threads_.push_back(std::this_thread::get_id());
+    if (message == "hold")
+      released_.wait(lock, [this] { return released_flag_; });
+    window.Eval("handled " + message);
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_flag_ = true;
+    released_.notify_all();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool released_flag_ = false;
+  std::vector<std::string> seen_;
+  std::vector<std::thread::id> threads_;
+};
+
+TEST(WindowTest, TextsPostedWhileOneIsHandledWaitTheirTurn) {
+  HoldingHandler handler;
+  test::RecordingWindow window(
+      [&handler](Window& target, const std::string& message) { handler(target, message); });
+  // Delivery returns at once although the first text's handling holds.
+  window.Deliver("hold");
+  window.Deliver("second");
+  window.Deliver("third");
+  EXPECT_LE(handler.seen().size(), 1u);
+  EXPECT_TRUE(window.statements.empty());
+  handler.Release();
+  window.RunScheduled();
+  EXPECT_EQ(handler.seen(), (std::vector<std::string>{"hold", "second", "third"}));
+  EXPECT_EQ(window.statements,
+            (std::vector<std::string>{"handled hold", "handled second", "handled third"}));
+  for (std::thread::id thread : handler.threads())
+    EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+// An "init" posted right behind a call is handled only after the call's
+// statements and data sync, and a call behind an "init" after its exchange.
+TEST(WindowTest, InitNeverInterleavesWithACall) {
+  SysAPI saved = api;
+  api = StartValues("linux");
+  api.DataPath = "/nonexistent-home/.local/share/BrenikZarp/";
+  {
+    test::RecordingWindow window(handleRPC);
+    test::ScopedWindow scoped(window);
+    const std::string call = R"({"scope":"api","method":"WriteFile","params":["","x",false]})";
+    for (const char* text : {"init", call.c_str(), "init", call.c_str()})
+      window.Deliver(text);
+    window.RunScheduled();
+    const std::string stubs = StubScript("api", MakeMethodTable());
+    const std::string sync = DataSyncStatement("api", api);
+    EXPECT_EQ(window.statements,
+              (std::vector<std::string>{stubs, sync, "init()", sync, stubs, sync, "init()", sync}));
+  }
+  api = saved;
+}
+
+// Once the window has gone, nothing more reaches the page.
+TEST(WindowTest, NoStatementOnceTheWindowHasGone) {
+  test::RecordingWindow window;
+  window.stop_flag().Set();
+  window.Eval("late()");
+  std::thread([&window] { window.Eval("later()"); }).join();
+  window.RunScheduled();
+  EXPECT_TRUE(window.statements.empty());
+}
+
+}  // namespace
+}  // namespace bz
