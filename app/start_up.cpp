@@ -7,6 +7,7 @@
 #include "app/handle_rpc.h"
 #include "bridge/sys_api.h"
 #include "common/app_path.h"
+#include "common/local_time_zone.h"
 #include "common/make_folders.h"
 #include "common/process_values.h"
 #include "common/syscall.h"
@@ -45,6 +46,7 @@ int StartUp(WindowFactory create_window, const PlatformProfile& profile) {
 }
 
 int StartUp(WindowFactory create_window, const PlatformProfile& profile, const StartPage& page) {
+  PinLocalTimeZone();
   api = StartValues(profile.operative_system);
   appPath = profile.app_path;
   openCmd = profile.open_cmd;

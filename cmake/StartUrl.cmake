@@ -30,10 +30,16 @@ endfunction()
 # Adds `target`: the WebKitGTK program once more, with its start page at
 # /brenikzarp/index.html on the loopback port in the cache variable `port_var`
 # (picked now when unset). Tests and benchmarks serve their own pages there.
+# SCHEME https makes the start address an https one; FAILURE_PAGE gives the
+# program another failure page than its own.
 function(brenikzarp_add_loopback_program target port_var doc)
-  cmake_parse_arguments(arg "EXCLUDE_FROM_ALL" "" "" ${ARGN})
+  cmake_parse_arguments(arg "EXCLUDE_FROM_ALL" "SCHEME;FAILURE_PAGE" "" ${ARGN})
   brenikzarp_loopback_port(${port_var} "${doc}")
-  set(url "http://127.0.0.1:${${port_var}}/brenikzarp/index.html")
+  set(scheme http)
+  if(arg_SCHEME)
+    set(scheme ${arg_SCHEME})
+  endif()
+  set(url "${scheme}://127.0.0.1:${${port_var}}/brenikzarp/index.html")
   brenikzarp_check_start_url("${url}")
   set(exclude)
   if(arg_EXCLUDE_FROM_ALL)
@@ -46,4 +52,9 @@ function(brenikzarp_add_loopback_program target port_var doc)
   target_link_libraries(${target} PRIVATE
     "$<LINK_GROUP:RESCAN,bz_bridge,bz_fileops,bz_desktop>" bz_common bz_platform_gtk bz_warnings)
   target_compile_definitions(${target} PRIVATE BRENIKZARP_START_URL="${url}")
+  if(arg_FAILURE_PAGE)
+    brenikzarp_failure_page(${target} PAGE ${arg_FAILURE_PAGE})
+  else()
+    brenikzarp_failure_page(${target})
+  endif()
 endfunction()

@@ -9,8 +9,11 @@
 #include <mutex>
 #include <string>
 
+#include "platform/gtk/application_id.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
+#include "platform/gtk/session_instance.h"
+#include "platform/gtk/start_page_keeper.h"
 #include "platform/gtk/webkit_compat.h"
 
 namespace bz {
@@ -45,7 +48,9 @@ std::string OriginOf(const char* address) {
 class GtkWebWindow final : public Window {
  public:
   explicit GtkWebWindow(const WindowSettings& settings) : Window(settings.handler) {
+    NameProcessAfterApplicationId();
     gtk_init(nullptr, nullptr);
+    gdk_set_program_class(kApplicationId);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     AddScripts(content, settings.url);
@@ -58,11 +63,14 @@ class GtkWebWindow final : public Window {
     gtk_window_set_resizable(window_, settings.resizable);
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NORMAL);
+    gtk_window_set_icon_name(window_, kApplicationId);
+    PresentOnActivation(window_);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::OnDestroy), this);
     AddQuitShortcut();
 
     view_ = WEBKIT_WEB_VIEW(compat::NewWebView(content));
     g_object_unref(content);
+    compat::RefuseUntrustedCertificates(view_);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
     ServePagePanels(view_, window_);
@@ -76,10 +84,14 @@ class GtkWebWindow final : public Window {
       gtk_window_set_default_size(window_, width, height);
     else
       gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // The failure page takes the view's place in the stack while it shows.
+    GtkStack* stack = GTK_STACK(gtk_stack_new());
+    gtk_container_add(GTK_CONTAINER(stack), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(stack));
 
     start_origin_ = OriginOf(settings.url.c_str());
-    webkit_web_view_load_uri(view_, settings.url.c_str());
+    keeper_ = std::make_unique<StartPageKeeper>(view_, stack, settings.url);
+    keeper_->Load();
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -230,6 +242,7 @@ class GtkWebWindow final : public Window {
   std::string start_origin_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<StartPageKeeper> keeper_;
   std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
   bool closed_ = false;

@@ -116,6 +116,12 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested_name, gp
                                   GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);
   gtk_file_chooser_set_create_folders(chooser, TRUE);
+  // It opens where the user keeps downloads, not in the folder the program
+  // happened to be started from.
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads == nullptr || !g_file_test(downloads, G_FILE_TEST_IS_DIR))
+    downloads = g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, downloads);
   // Confirming replaces a file of that name, as the panel's user chose it.
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   if (suggested_name != nullptr)

@@ -26,6 +26,11 @@ inline GtkWidget* NewWebView(WebKitUserContentManager* manager) {
 inline char* DownloadDestination(GFile* file) {
   return g_file_get_path(file);
 }
+// A certificate that does not verify fails the load; no exception is ever made.
+inline void RefuseUntrustedCertificates(WebKitWebView* view) {
+  webkit_network_session_set_tls_errors_policy(webkit_web_view_get_network_session(view),
+                                               WEBKIT_TLS_ERRORS_POLICY_FAIL);
+}
 #else
 using ScriptMessage = WebKitJavascriptResult*;
 inline JSCValue* ScriptMessageValue(ScriptMessage message) {
@@ -42,6 +47,11 @@ inline GtkWidget* NewWebView(WebKitUserContentManager* manager) {
 // A download's destination is a URI here; the caller frees it with g_free.
 inline char* DownloadDestination(GFile* file) {
   return g_file_get_uri(file);
+}
+// A certificate that does not verify fails the load; no exception is ever made.
+inline void RefuseUntrustedCertificates(WebKitWebView* view) {
+  webkit_website_data_manager_set_tls_errors_policy(webkit_web_view_get_website_data_manager(view),
+                                                    WEBKIT_TLS_ERRORS_POLICY_FAIL);
 }
 #endif
 

@@ -8,6 +8,7 @@ point, the bytes zipfile wrote are patched.
 
 import io
 import os
+import shutil
 import stat
 import struct
 import unittest
@@ -183,6 +184,21 @@ class UnzipTest(harness.SessionTest):
                 self.assertStatements(result, "OnError")
                 self.assertEqual(self.read("pack/first"), b"1")
                 self.assertEqual(sorted(os.listdir(os.path.join(self.data, "pack"))), ["first"])
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_time_zone_is_looked_up_once_not_per_entry(self):
+        # Each entry's time is converted to local time when the archive opens,
+        # and every entry logs a line: neither may look at the zone file again.
+        write_zip(self.home.path("pack.zip"), [(f"f{i}", b"x") for i in range(200)])
+        trace = os.path.join(self.home.root, "trace")
+        result = harness.run(self.home, ['"init"', call("UnzipFile", "pack.zip")],
+                             prefix=["env", "-u", "TZ", "strace", "-f", "-qq", "-o", trace,
+                                     "-e", "trace=%file"])
+        self.assertStatements(result, "OnSuccess")
+        self.assertEqual(len(result.log_texts), 200)
+        with open(trace) as f:
+            lookups = sum("/etc/localtime" in line for line in f)
+        self.assertLessEqual(lookups, 3)
 
     def test_archive_name_extension_and_subfolder(self):
         # (An archive without extension would collide with its own folder.)

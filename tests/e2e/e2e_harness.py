@@ -24,6 +24,12 @@ from harness import Home  # noqa: E402
 
 PROGRAM = os.environ.get("BZ_PROGRAM", "")
 PORT = int(os.environ.get("BZ_E2E_PORT", "0"))
+# The same program with another failure page, one that tries every way to the
+# bridge and reports what it found; and one whose start page is https.
+PROBE_PROGRAM = os.environ.get("BZ_PROBE_PROGRAM", "")
+TLS_PROGRAM = os.environ.get("BZ_TLS_PROGRAM", "")
+TLS_PORT = int(os.environ.get("BZ_E2E_TLS_PORT", "0"))
+START_PAGE = "/brenikzarp/index.html"
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 DEADLINE = 90.0
 
@@ -169,6 +175,10 @@ class PageServer:
         `config` is served as /config.json as it stands at each request."""
         mounts = mounts or {}
         self.config = config
+        # Set while the start page may be served; a request for it waits otherwise.
+        self.start_page_open = threading.Event()
+        self.start_page_open.set()
+        gate = self.start_page_open
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -189,6 +199,8 @@ class PageServer:
                 super().end_headers()
 
             def do_GET(self):
+                if self.path == START_PAGE:
+                    gate.wait(DEADLINE)
                 if self.path == "/config.json":
                     body = json.dumps(config).encode()
                     self.send_response(200)
@@ -214,6 +226,7 @@ class PageServer:
         self.thread.start()
 
     def close(self):
+        self.start_page_open.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -221,7 +234,8 @@ class PageServer:
 class Program:
     """The program under test, on `display`, with `home` as its user's home."""
 
-    def __init__(self, display: Display, home: Home, extra_env=None, program=None, args=()):
+    def __init__(self, display: Display, home: Home, extra_env=None, program=None, args=(),
+                 session_bus: bool = False):
         self.log_dir = tempfile.mkdtemp(prefix="bz-e2e-log-", dir=home.root)
         self.stdout_path = os.path.join(self.log_dir, "stdout")
         self.stderr_path = os.path.join(self.log_dir, "stderr")
@@ -231,7 +245,11 @@ class Program:
                for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")}
         env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home, **xdg,
                         **(extra_env or {})})
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # Only a test that asks for it shares the session bus of its own, which
+        # dbus-run-session gives it; the others run with none.
+        if not session_bus:
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            env.pop("XDG_RUNTIME_DIR", None)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([program or PROGRAM, *args], env=env, cwd=home.root, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL)
@@ -243,6 +261,26 @@ class Program:
                 if line.startswith("VmRSS:"):
                     return int(line.split()[1])
         raise AssertionError("no VmRSS for the program")
+
+    def web_processes(self):
+        """The ids of the engine's page processes that the program started."""
+        ids = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+            # An ended process stays until the program collects it.
+            if state == "Z":
+                continue
+            if int(parent) == self.proc.pid and name.startswith("WebKitWebProces"):
+                ids.append(int(pid))
+        return sorted(ids)
 
     def stderr(self) -> str:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -260,6 +298,8 @@ class WindowTest(unittest.TestCase):
 
     # Extra members of the page's /config.json.
     config = {}
+    # Whether the start page is served from the start of each test.
+    serve_start_page = True
     # The folder served at the top of both origins, and flat folders mounted
     # at address prefixes.
     pages = PAGES
@@ -277,14 +317,21 @@ class WindowTest(unittest.TestCase):
         # A second server on another port is another origin on the same host.
         self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts)
         self.addCleanup(self.other.close)
+        self.start = None
+        if self.serve_start_page:
+            self.serve_start()
+
+    def serve_start(self) -> "PageServer":
+        """Starts serving the start page on its port."""
         self.start = PageServer(self.reports, PORT,
                                 {"port": PORT, "otherPort": self.other.port, **self.config},
                                 self.pages, self.mounts)
         self.addCleanup(self.start.close)
+        return self.start
 
-    def launch(self, extra_env=None, program=None, args=()) -> Program:
+    def launch(self, extra_env=None, program=None, args=(), session_bus: bool = False) -> Program:
         """Starts `program` (the test build by default) with `args`."""
-        program = Program(self.display, self.home, extra_env, program, args)
+        program = Program(self.display, self.home, extra_env, program, args, session_bus)
         self.addCleanup(program.close)
         self.programs.append(program)
         return program
@@ -301,6 +348,29 @@ class WindowTest(unittest.TestCase):
             # xdotool has no waiting form for a window that may not exist yet.
             time.sleep(0.1)
         raise AssertionError(f"no window named {title!r}")
+
+    def colour_count(self, window: str, colour: str) -> int:
+        """How many pixels of the window's image have `colour` ("#RRGGBB")."""
+        with tempfile.TemporaryDirectory(dir=self.home.root) as folder:
+            shot = os.path.join(folder, "window.png")
+            self.display.run("import", "-window", window, shot)
+            histogram = subprocess.run(["convert", shot, "-format", "%c", "histogram:info:-"],
+                                       check=True, capture_output=True, text=True).stdout
+        for line in histogram.splitlines():
+            if colour.upper() in line.upper():
+                return int(line.split(":")[0])
+        return 0
+
+    def wait_drawn(self, window: str, colour: str, present: bool = True,
+                   deadline: float = DEADLINE):
+        """Waits until `colour` shows in the window (or, with `present` false,
+        no longer does): the drawing is what the user sees."""
+        end = time.monotonic() + deadline
+        while (self.colour_count(window, colour) > 0) != present:
+            if time.monotonic() > end:
+                raise AssertionError(f"{colour} {'never showed' if present else 'stayed'} "
+                                     f"within {deadline} s")
+            time.sleep(0.2)
 
     def other_window(self, main: str, deadline: float = 60.0) -> str:
         """A visible window of the program besides `main`: one of its panels."""

@@ -83,14 +83,25 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/brenikzarp usr/share/applications/brenikzarp.desktop \
-  usr/share/icons/hicolor/scalable/apps/brenikzarp.svg \
-  usr/share/metainfo/example.brenikzarp.BrenikZarp.metainfo.xml usr/share/man/man1/brenikzarp.1.gz; do
+# The application id names the AppStream component, the desktop entry and the
+# icon; the running window takes it below as its class and bus name.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ "${#metainfo[@]}" -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "not one AppStream file: ${metainfo[*]}"
+id=$(basename "${metainfo[0]}" .metainfo.xml)
+desktop=usr/share/applications/$id.desktop
+for file in usr/bin/brenikzarp "$desktop" usr/share/icons/hicolor/scalable/apps/"$id".svg \
+  usr/share/metainfo/"$id".metainfo.xml usr/share/man/man1/brenikzarp.1.gz; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
-desktop-file-validate "$root/usr/share/applications/brenikzarp.desktop" || fail "desktop entry"
-appstreamcli validate --no-net "$root/usr/share/metainfo/example.brenikzarp.BrenikZarp.metainfo.xml" ||
-  fail "AppStream metadata"
+desktop-file-validate "$root/$desktop" || fail "desktop entry"
+appstreamcli validate --no-net "${metainfo[0]}" || fail "AppStream metadata"
+for line in "Icon=$id" "StartupWMClass=$id"; do
+  grep -qx "$line" "$root/$desktop" || fail "the desktop entry lacks $line"
+done
+for element in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
+  "<icon type=\"stock\">$id</icon>"; do
+  grep -qF "$element" "${metainfo[0]}" || fail "the AppStream file lacks $element"
+done
 
 # A display of the test's own; Xvfb writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -101,11 +112,18 @@ wait_for "X display" "$xvfb" display_ready || fail "Xvfb ended"
 
 # The user record names a temporary home (nss_wrapper), and the engine's own
 # folders follow HOME and XDG_*, so nothing lands in the real user's home.
+# A session bus of the test's own, on which the program takes its application id.
+dbus-daemon --nofork --config-file=tests/e2e/session-bus.conf --print-address=4 \
+  4>"$work/bus" >/dev/null 2>&1 &
+pids+=("$!")
+bus_ready() { grep -q '^unix:' "$work/bus"; }
+wait_for "session bus" "$!" bus_ready || fail "dbus-daemon ended"
+
 home=$work/home
 mkdir -p "$home"
 echo "tester:x:$(id -u):$(id -g):tester:$home:/bin/sh" >"$work/passwd"
 echo "tester:x:$(id -g):" >"$work/group"
-env -u DBUS_SESSION_BUS_ADDRESS \
+env DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" \
   LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$work/passwd" NSS_WRAPPER_GROUP="$work/group" \
   HOME="$home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/xdg-cache" \
   XDG_CONFIG_HOME="$work/xdg-config" DISPLAY=":$(cat "$work/display")" NO_AT_BRIDGE=1 \
@@ -120,6 +138,15 @@ if ! wait_for "answered init" "$program" answered; then
   fail "the installed program ended with status $status before init was answered:
 $(cat "$work/stderr")"
 fi
+
+# The window's class and the name it holds on the bus are the application id.
+window=$(DISPLAY=":$(cat "$work/display")" xdotool search --all --pid "$program" --name '^Brenik Zarp$' |
+  head -n 1)
+[ -n "$window" ] || fail "no window named Brenik Zarp"
+properties=$(DISPLAY=":$(cat "$work/display")" xprop -id "$window" WM_CLASS _GTK_APPLICATION_ID)
+for property in "WM_CLASS(STRING) = \"$id\", \"$id\"" "_GTK_APPLICATION_ID(UTF8_STRING) = \"$id\""; do
+  grep -qxF "$property" <<<"$properties" || fail "the window lacks $property: $properties"
+done
 
 kill "$program"
 wait "$program" 2>/dev/null || true

@@ -1,0 +1,19 @@
+#include "common/local_time_zone.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace bz {
+
+void PinLocalTimeZone() {
+  // With TZ unset the C library looks at /etc/localtime again on every
+  // mktime, and the zip library converts each entry's time with it: one
+  // file-system look-up per entry. Naming the same file in TZ gives the zone
+  // the process would use anyway, read once; commands the program starts
+  // inherit a TZ that means the same to them.
+  if (std::getenv("TZ") == nullptr)
+    ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
+
+}  // namespace bz

@@ -1,0 +1,36 @@
+// The program's one instance per user session: it owns the application id on
+// the session bus, so that a second start hands over to the running one (which
+// brings its window to the front) and ends. Without a session bus the program
+// runs on its own, as if no other instance could exist.
+#pragma once
+
+// The program's entry includes this without the GTK headers.
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+
+namespace bz {
+
+class SessionInstance {
+ public:
+  // Registers the application id, when the session has a bus; a registration
+  // that finds the id taken asks the running instance to show its window.
+  SessionInstance();
+  ~SessionInstance();
+  SessionInstance(const SessionInstance&) = delete;
+  SessionInstance& operator=(const SessionInstance&) = delete;
+
+  // True when another instance runs in this session and has been asked to
+  // show its window: this one is to end with status 0.
+  bool HandedOver() const { return handed_over_; }
+
+ private:
+  GtkApplication* application_ = nullptr;
+  bool handed_over_ = false;
+};
+
+// Makes `window` the application's window, brought to the front whenever the
+// application is started again; does nothing when there is no registered
+// instance.
+void PresentOnActivation(GtkWindow* window);
+
+}  // namespace bz
