@@ -347,7 +347,9 @@ class WindowTest(unittest.TestCase):
                 return ids[0]
             # xdotool has no waiting form for a window that may not exist yet.
             time.sleep(0.1)
-        raise AssertionError(f"no window named {title!r}")
+        states = "; ".join(f"program {p.proc.pid}: exit {p.proc.poll()}, stderr {p.stderr()[-2000:]!r}"
+                           for p in self.programs)
+        raise AssertionError(f"no window named {title!r} ({states})")
 
     def colour_count(self, window: str, colour: str) -> int:
         """How many pixels of the window's image have `colour` ("#RRGGBB")."""
