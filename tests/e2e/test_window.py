@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_harness import RECORDER, FakeCommands, WindowTest, await_path
+from e2e_harness import RECORDER, FakeCommands, WindowTest, await_gone, await_path
 
 
 class BridgeSessionTest(WindowTest):
@@ -203,6 +203,8 @@ class PagePanelsTest(WindowTest):
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"PK\x05\x06" + bytes(18))
         self.assertEqual(sorted(os.listdir(folder)), ["saved.zip"])
+        # The panel is unmapped after the file is written, not before.
+        await_gone(lambda: self.visible_windows() == [self.main], 30.0, "the save panel's closing")
         self.assertEqual(self.visible_windows(), [self.main])
 
 
