@@ -186,6 +186,8 @@ class UnzipTest(harness.SessionTest):
                 self.assertEqual(sorted(os.listdir(os.path.join(self.data, "pack"))), ["first"])
 
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ,
+                     "the sanitizers' run-times do not work under ptrace")
     def test_time_zone_is_looked_up_once_not_per_entry(self):
         # Each entry's time is converted to local time when the archive opens,
         # and every entry logs a line: neither may look at the zone file again.
