@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/app_path.h"
-#include "common/path.h"
 #include "common/script_literal.h"
 #include "common/window.h"
 #include "fileops/file_beneath.h"
@@ -14,12 +13,8 @@ void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view n
   if (name.empty())
     return;
   w->Eval("api.readFileStart()");
-  std::string target(data_folder);
-  target.append(name);
-  if (!IsInsideFolder(data_folder, target)) {
-    w->Eval("api.readFileOnError()");
-    return;
-  }
+  // A name that leads out of the data folder is refused with EXDEV, which the
+  // page hears of like any failure but a missing file.
   auto contents = ReadFileBeneath(data_folder, name);
   if (contents.is_error()) {
     // A file that is not there is no failure the page hears of.
