@@ -1,5 +1,7 @@
 #include "fileops/entry_content.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -15,6 +17,8 @@ Error ZipFileError(zip_file_t* file) {
 }
 
 constexpr std::size_t kLocalHeaderSize = 30;
+// Room for a local header's name and extra field read along with it.
+constexpr std::size_t kLikelyNameAndExtra = 1024;
 
 // Bit 3 of the general-purpose flags: the sizes and CRC-32 follow the data.
 constexpr std::uint16_t kDataDescriptorFlag = 0x08;
@@ -69,11 +73,15 @@ ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
     return EntryContent(source, expected, buffers);
   // The local header's fixed part tells how far its name and extra field
   // reach; the data follows them. Like the zip library, nothing else of it
-  // is looked at, its signature included.
-  std::uint8_t header[kLocalHeaderSize];
+  // is looked at, its signature included. One read takes the header and,
+  // for a small entry, all its data, since its name and extra field are
+  // seldom long: most entries cost a single read.
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+      buffers.input.size(), kLocalHeaderSize + kLikelyNameAndExtra + record.compressed_size));
+  std::uint8_t* header = buffers.input.data();
   std::size_t got = 0;
-  while (got < sizeof header) {
-    auto n = sys::ReadAt(archive_fd, header + got, sizeof header - got,
+  while (got < kLocalHeaderSize) {
+    auto n = sys::ReadAt(archive_fd, header + got, wanted - got,
                          static_cast<off_t>(record.local_header + got));
     if (n.is_error())
       return n.error();
@@ -81,10 +89,18 @@ ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
       return Error::FromText("zip open entry: premature end of file");
     got += *n;
   }
-  source.position = record.local_header + kLocalHeaderSize + LittleEndian(header + 26, 2) +
-                    LittleEndian(header + 28, 2);
-  source.remaining = record.compressed_size;
-  return EntryContent(source, expected, buffers);
+  const std::size_t data_start =
+      kLocalHeaderSize + LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
+  std::size_t read_ahead = 0;
+  if (got > data_start)
+    read_ahead =
+        static_cast<std::size_t>(std::min<std::uint64_t>(got - data_start, record.compressed_size));
+  source.position = record.local_header + data_start + read_ahead;
+  source.remaining = record.compressed_size - read_ahead;
+  EntryContent content(source, expected, buffers);
+  content.read_ahead_offset_ = data_start;
+  content.read_ahead_size_ = read_ahead;
+  return content;
 }
 
 EntryContent::EntryContent(RawSource source, const Expected& expected, ContentBuffers& buffers)
@@ -110,7 +126,9 @@ EntryContent::EntryContent(EntryContent&& other) noexcept
       input_offset_(other.input_offset_),
       input_size_(other.input_size_),
       input_ended_(other.input_ended_),
-      stream_ended_(other.stream_ended_) {}
+      stream_ended_(other.stream_ended_),
+      read_ahead_offset_(other.read_ahead_offset_),
+      read_ahead_size_(std::exchange(other.read_ahead_size_, 0)) {}
 
 EntryContent::~EntryContent() {
   if (source_.file != nullptr)
@@ -127,6 +145,14 @@ ErrorOr<std::size_t> EntryContent::ReadRaw(std::uint8_t* out, std::size_t size) 
     if (n < 0)
       return ZipFileError(source_.file);
     return static_cast<std::size_t>(n);
+  }
+  if (read_ahead_size_ > 0) {
+    if (size > read_ahead_size_)
+      size = read_ahead_size_;
+    std::memmove(out, buffers_.input.data() + read_ahead_offset_, size);
+    read_ahead_offset_ += size;
+    read_ahead_size_ -= size;
+    return size;
   }
   if (source_.remaining == 0)
     return std::size_t{0};
@@ -149,6 +175,13 @@ ErrorOr<std::size_t> EntryContent::Read(std::uint8_t* out, std::size_t size) {
 ErrorOr<bool> EntryContent::Refill() {
   if (input_ended_)
     return false;
+  if (read_ahead_size_ > 0) {
+    // Decoded where it lies.
+    input_offset_ = read_ahead_offset_;
+    input_size_ = read_ahead_offset_ + read_ahead_size_;
+    read_ahead_size_ = 0;
+    return true;
+  }
   auto n = ReadRaw(buffers_.input.data(), buffers_.input.size());
   if (n.is_error())
     return n.error();

@@ -90,6 +90,9 @@ class EntryContent {
   std::size_t input_size_ = 0;
   bool input_ended_ = false;
   bool stream_ended_ = false;
+  // Raw data read along with the local header, waiting in the input buffer.
+  std::size_t read_ahead_offset_ = 0;
+  std::size_t read_ahead_size_ = 0;
 };
 
 }  // namespace bz

@@ -10,6 +10,17 @@ namespace bz {
 
 namespace {
 
+// About 20 µs of spinning on current processors.
+constexpr int kSpinsBeforeSleeping = 2000;
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 InflatedEntry Inflate(int archive_fd,
                       int folder_fd,
                       const CentralRecord& record,
@@ -53,41 +64,92 @@ InflateAhead::~InflateAhead() {
     thread.join();
 }
 
-std::future<InflatedEntry> InflateAhead::Submit(const CentralRecord& record, mode_t permissions) {
-  Job job{record, permissions, {}};
-  std::future<InflatedEntry> future = job.promise.get_future();
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(std::move(job));
-  return future;
+InflateAhead::Ticket InflateAhead::Submit(const CentralRecord& record, mode_t permissions) {
+  Ticket ticket;
+  ticket.job_ = std::make_shared<Job>();
+  ticket.job_->record = record;
+  ticket.job_->permissions = permissions;
+  ticket.future_ = ticket.job_->promise.get_future();
+  submitted_.push_back(ticket.job_);
+  return ticket;
 }
 
-void InflateAhead::Release() {
+bool InflateAhead::Ticket::Withdraw() {
+  return !job_->taken.exchange(true, std::memory_order_acq_rel);
+}
+
+void InflateAhead::Release(std::vector<UniqueFd> linked) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (released_ == queue_.size())
+    for (UniqueFd& file : linked)
+      to_close_.push_back(std::move(file));
+    if (submitted_.empty())
       return;
-    released_ = queue_.size();
+    for (std::shared_ptr<Job>& job : submitted_)
+      queue_.push_back(std::move(job));
+    submitted_.clear();
   }
   wake_.notify_all();
+}
+
+InflatedEntry InflateAhead::Wait(Ticket& ticket) {
+  for (;;) {
+    // A small entry is done within microseconds of being started: spinning
+    // that long is far cheaper than going to sleep and being woken.
+    for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
+      if (ticket.job_->done.load(std::memory_order_acquire))
+        return ticket.future_.get();
+      SpinPause();
+    }
+    // Rather than sleep while a worker inflates the awaited entry, this
+    // thread inflates the next one nobody has started, as a worker would.
+    std::shared_ptr<Job> job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job = TakeJob();
+    }
+    if (!job)
+      return ticket.future_.get();
+    Run(*job, own_buffers_, own_output_);
+  }
+}
+
+std::shared_ptr<InflateAhead::Job> InflateAhead::TakeJob() {
+  while (!queue_.empty()) {
+    std::shared_ptr<Job> job = std::move(queue_.front());
+    queue_.pop_front();
+    // A withdrawn entry is its submitter's to write.
+    if (!job->taken.exchange(true, std::memory_order_acq_rel))
+      return job;
+  }
+  return nullptr;
+}
+
+void InflateAhead::Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8_t>& output) {
+  job.promise.set_value(
+      Inflate(archive_fd_, folder_fd_, job.record, job.permissions, buffers, output, stop_));
+  job.done.store(true, std::memory_order_release);
 }
 
 void InflateAhead::Work() {
   // Each worker's own working memory, the same whatever an entry's size.
   ContentBuffers buffers;
   std::vector<std::uint8_t> output(ContentBuffers::kSize);
+  std::vector<UniqueFd> linked;
   for (;;) {
-    Job job;
+    std::shared_ptr<Job> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return closing_ || released_ > 0; });
+      wake_.wait(lock, [&] {
+        job = TakeJob();
+        return closing_ || job != nullptr;
+      });
       if (closing_)
         return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      --released_;
+      linked.swap(to_close_);
     }
-    job.promise.set_value(
-        Inflate(archive_fd_, folder_fd_, job.record, job.permissions, buffers, output, stop_));
+    linked.clear();
+    Run(*job, buffers, output);
   }
 }
 

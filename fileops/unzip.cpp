@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/beneath.h"
@@ -57,8 +58,11 @@ struct Planned {
   zip_stat_t stat{};
   std::string name;
   EntryMode mode;
-  std::optional<std::future<InflatedEntry>> inflated;
+  std::optional<InflateAhead::Ticket> inflated;
 };
+
+// Whether a file was made at its name, or something already stood there.
+enum class Placed { Yes, NameTaken };
 
 class Extractor {
  public:
@@ -105,11 +109,15 @@ class Extractor {
   }
   ErrorOr<void> Replace(const Place& place);
   ErrorOr<void> MakeDirectory(const Place& place);
-  ErrorOr<void> WriteEntry(Planned& entry, const Place& place);
-  ErrorOr<void> PlaceInflated(InflatedEntry inflated,
-                              const EntryMode& mode,
-                              int parent,
-                              const Place& place);
+  // Writes a file or link entry at its place. With `only_new`, a file entry
+  // is made only where nothing stands, and comes back NameTaken otherwise,
+  // with nothing changed and its content kept for the next try.
+  ErrorOr<Placed> WriteEntry(Planned& entry, const Place& place, bool only_new);
+  ErrorOr<Placed> PlaceInflated(InflatedEntry& inflated,
+                                const EntryMode& mode,
+                                int parent,
+                                const Place& place,
+                                bool only_new);
   ErrorOr<void> MakeLink(EntryContent& content, UniqueFd output, int parent, const Place& place);
 
   zip_t* archive_;
@@ -126,6 +134,10 @@ class Extractor {
   bool link_by_descriptor_ = true;
   std::optional<InflateAhead> ahead_;
   std::deque<Planned> window_;  // entries looked at ahead, in order
+  // The content of the entry being placed once its thread has handed it over.
+  std::optional<InflatedEntry> inflated_;
+  // Files made ahead and now at their names, for the inflating threads to close.
+  std::vector<UniqueFd> linked_files_;
 };
 
 // The failures of a resource that files held ahead also use.
@@ -221,10 +233,11 @@ ErrorOr<void> Extractor::MakeLink(EntryContent& content,
   return linked;
 }
 
-ErrorOr<void> Extractor::PlaceInflated(InflatedEntry inflated,
-                                       const EntryMode& mode,
-                                       int parent,
-                                       const Place& place) {
+ErrorOr<Placed> Extractor::PlaceInflated(InflatedEntry& inflated,
+                                         const EntryMode& mode,
+                                         int parent,
+                                         const Place& place,
+                                         bool only_new) {
   // By descriptor where the kernel lets the file's opener do so (Linux 6.10
   // on, or with CAP_DAC_READ_SEARCH), else through its name in /proc.
   ErrorOr<void> linked = Error::FromSyscall("link", ENOENT);
@@ -236,12 +249,22 @@ ErrorOr<void> Extractor::PlaceInflated(InflatedEntry inflated,
     const std::string file = "/proc/self/fd/" + std::to_string(inflated.file.get());
     linked = sys::LinkAt(AT_FDCWD, file, parent, place.leaf, AT_SYMLINK_FOLLOW);
   }
-  if (!linked.is_error())
-    return inflated.open_failure ? ErrorOr<void>(*inflated.open_failure) : inflated.copied;
+  if (!linked.is_error()) {
+    if (inflated.open_failure)
+      return *inflated.open_failure;
+    if (inflated.copied.is_error())
+      return inflated.copied.error();
+    return Placed::Yes;
+  }
+  if (only_new && linked.error().code() == EEXIST)
+    return Placed::NameTaken;
   // Something the replace step left stands at the name (a link whose
   // destination is missing), or the file cannot be linked here: the entry is
   // written as it would have been in place, from the file made ahead.
-  auto opened = sys::OpenAt(parent, place.leaf, kOutputFlags, mode.permissions);
+  const int flags = only_new ? (kOutputFlags & ~O_TRUNC) | O_EXCL : kOutputFlags;
+  auto opened = sys::OpenAt(parent, place.leaf, flags, mode.permissions);
+  if (opened.is_error() && only_new && opened.error().code() == EEXIST)
+    return Placed::NameTaken;
   if (opened.is_error())
     return Error::FromSyscall("open", opened.error().code(), place.target);
   if (inflated.open_failure)
@@ -249,28 +272,42 @@ ErrorOr<void> Extractor::PlaceInflated(InflatedEntry inflated,
   auto copied = CopyFileContent(inflated.file.get(), opened->get(), output_);
   (void)sys::Close(opened.release_value());
   if (copied.is_error())
-    return copied;
-  return inflated.copied;
+    return copied.error();
+  if (inflated.copied.is_error())
+    return inflated.copied.error();
+  return Placed::Yes;
 }
 
-ErrorOr<void> Extractor::WriteEntry(Planned& entry, const Place& place) {
+ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool only_new) {
   auto parent = Parent(place.folder, MissingFolders::Create);
   if (parent.is_error())
     return parent.error();
-  if (entry.inflated) {
-    InflatedEntry inflated = entry.inflated->get();
+  // An entry no worker has started yet is written here at once, as one
+  // thread would: waiting for a worker to start it would only leave this
+  // thread idle.
+  if (entry.inflated && entry.inflated->Withdraw())
     entry.inflated.reset();
-    if (inflated.ahead && !(inflated.copied.is_error() && Exhausted(inflated.copied.error())))
-      return PlaceInflated(std::move(inflated), entry.mode, *parent, place);
-    StopInflatingAhead();
+  if (entry.inflated) {
+    inflated_ = ahead_->Wait(*entry.inflated);
+    entry.inflated.reset();
+    if (!inflated_->ahead ||
+        (inflated_->copied.is_error() && Exhausted(inflated_->copied.error()))) {
+      inflated_.reset();
+      StopInflatingAhead();
+    }
   }
+  if (inflated_)
+    return PlaceInflated(*inflated_, entry.mode, *parent, place, only_new);
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
+  const int flags = only_new ? (kOutputFlags & ~O_TRUNC) | O_EXCL : kOutputFlags;
   UniqueFd output;
-  auto opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, entry.mode.permissions);
+  auto opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
   if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
     StopInflatingAhead();
-    opened = sys::OpenAt(*parent, place.leaf, kOutputFlags, entry.mode.permissions);
+    opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
   }
+  if (opened.is_error() && only_new && opened.error().code() == EEXIST)
+    return Placed::NameTaken;
   if (!opened.is_error()) {
     output = opened.release_value();
   } else if (!is_link || opened.error().code() != ELOOP) {
@@ -281,11 +318,17 @@ ErrorOr<void> Extractor::WriteEntry(Planned& entry, const Place& place) {
   auto content = EntryContent::Open(archive_, entry.index, entry.stat, buffers_);
   if (content.is_error())
     return content.error();
-  if (is_link)
-    return MakeLink(*content, std::move(output), *parent, place);
+  if (is_link) {
+    auto made = MakeLink(*content, std::move(output), *parent, place);
+    if (made.is_error())
+      return made.error();
+    return Placed::Yes;
+  }
   auto copied = CopyContent(*content, output.get(), output_);
   (void)sys::Close(std::move(output));
-  return copied;
+  if (copied.is_error())
+    return copied.error();
+  return Placed::Yes;
 }
 
 Planned Extractor::Plan(zip_uint64_t index) {
@@ -339,12 +382,30 @@ ErrorOr<void> Extractor::Entry(Planned& entry) {
   Place place{slash == std::string_view::npos ? std::string_view{} : below.substr(0, slash),
               slash == std::string_view::npos ? below : below.substr(slash + 1), target};
 
+  // Most names are new: a file is first made only where nothing stands, and
+  // the replace step runs only when something does. The disk ends as if the
+  // step had run first, without a look-up per entry.
+  if (entry.mode.kind == EntryKind::File) {
+    auto written = WriteEntry(entry, place, /*only_new=*/true);
+    if (written.is_error() || *written == Placed::Yes) {
+      if (!written.is_error() && inflated_)
+        linked_files_.push_back(std::move(inflated_->file));
+      inflated_.reset();
+      return written.is_error() ? ErrorOr<void>(written.error()) : ErrorOr<void>();
+    }
+  }
   auto replaced = Replace(place);
-  if (replaced.is_error())
+  if (replaced.is_error()) {
+    inflated_.reset();
     return replaced;
+  }
   if (entry.mode.kind == EntryKind::Directory)
     return MakeDirectory(place);
-  return WriteEntry(entry, place);
+  auto written = WriteEntry(entry, place, /*only_new=*/false);
+  if (!written.is_error() && inflated_)
+    linked_files_.push_back(std::move(inflated_->file));
+  inflated_.reset();
+  return written.is_error() ? ErrorOr<void>(written.error()) : ErrorOr<void>();
 }
 
 void Extractor::InflateAheadWith(unsigned threads, int archive_fd, int folder) {
@@ -352,6 +413,8 @@ void Extractor::InflateAheadWith(unsigned threads, int archive_fd, int folder) {
 }
 
 void Extractor::StopInflatingAhead() {
+  inflated_.reset();
+  linked_files_.clear();
   for (Planned& planned : window_)
     planned.inflated.reset();
   ahead_.reset();
@@ -365,7 +428,7 @@ ErrorOr<void> Extractor::Run(zip_uint64_t count) {
       for (; planned < count && planned < index + kLookAhead; ++planned)
         window_.push_back(Plan(planned));
       if (ahead_)
-        ahead_->Release();
+        ahead_->Release(std::exchange(linked_files_, {}));
     }
     // Between entries nothing is half written: the place to stop when the
     // window has gone. Files held ahead are anonymous and vanish with it.
@@ -409,7 +472,9 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
     auto opened = OpenRootFolder(extractor.cleaned_data());
     if (!opened.is_error()) {
       folder = opened.release_value();
-      extractor.InflateAheadWith(threads, file->fd.get(), folder.get());
+      // This thread writes, in place, every entry it reaches before a
+      // worker has started it, so it is one of the `threads` inflating.
+      extractor.InflateAheadWith(threads - 1, file->fd.get(), folder.get());
     }
   }
   return extractor.Run(count);

@@ -169,7 +169,28 @@ TEST(UnzipTest, ManyThreadsLeaveWhatOneThreadLeaves) {
                                         {"d/", "", 040755},
                                         {"d/l", "../h", 0120777},
                                         {"d/l/through", "x"}});
+  // Names taken by an earlier entry or already on disk go through the
+  // replace step, whichever thread has the entry.
+  // The zip writer refuses a name twice: the later names are written as
+  // stand-ins of the same length and then renamed in the archive's bytes.
+  WriteArchive(made.Path("taken.zip"), {{"dup", "first"},
+                                        {"d/", "", 040755},
+                                        {"d/x", "x"},
+                                        {"QUP", "second"},
+                                        {"d", "a file now"},
+                                        {"Q/", "", 040755},
+                                        {"Q/y", "y"}});
+  {
+    std::string bytes = made.ReadFile("taken.zip");
+    for (auto [from, to] : {std::pair{"QUP", "dup"}, std::pair{"Q/", "d/"}}) {
+      const std::string_view stand_in(from);
+      for (auto at = bytes.find(stand_in); at != std::string::npos; at = bytes.find(stand_in, at))
+        bytes.replace(at, stand_in.size(), to);
+    }
+    made.WriteFile("taken.zip", bytes);
+  }
   archives.push_back(made.Path("ahead.zip"));
+  archives.push_back(made.Path("taken.zip"));
   archives.push_back(made.Path("holes.zip"));
   std::sort(archives.begin(), archives.end());
 
@@ -186,6 +207,12 @@ TEST(UnzipTest, ManyThreadsLeaveWhatOneThreadLeaves) {
     }
     EXPECT_EQ(failed[0], failed[1]) << archive;
     EXPECT_EQ(trees[0], trees[1]) << archive;
+    if (archive == made.Path("taken.zip")) {
+      EXPECT_FALSE(failed[1]);
+      EXPECT_TRUE(trees[1]["data/pack/dup"].ends_with(" second"));
+      EXPECT_TRUE(trees[1]["data/pack/d/y"].ends_with(" y"));
+      EXPECT_EQ(trees[1].count("data/pack/d/x"), 0u);
+    }
   }
 }
 
