@@ -10,8 +10,10 @@ namespace bz {
 
 namespace {
 
-// About 20 µs of spinning on current processors.
-constexpr int kSpinsBeforeSleeping = 2000;
+// About 10 µs of spinning on current processors, and the entries small
+// enough to be worth it.
+constexpr int kSpinsBeforeHelping = 1000;
+constexpr std::uint64_t kSpinForAtMost = 16 * 1024;
 
 void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -93,25 +95,29 @@ void InflateAhead::Release(std::vector<UniqueFd> linked) {
 }
 
 InflatedEntry InflateAhead::Wait(Ticket& ticket) {
-  for (;;) {
-    // A small entry is done within microseconds of being started: spinning
-    // that long is far cheaper than going to sleep and being woken.
-    for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
+  // A small entry is done within microseconds of being started: spinning
+  // that long is far cheaper than going to sleep and being woken, and than
+  // starting a whole other entry meanwhile.
+  if (ticket.job_->record.compressed_size <= kSpinForAtMost) {
+    for (int spin = 0; spin < kSpinsBeforeHelping; ++spin) {
       if (ticket.job_->done.load(std::memory_order_acquire))
         return ticket.future_.get();
       SpinPause();
     }
-    // Rather than sleep while a worker inflates the awaited entry, this
-    // thread inflates the next one nobody has started, as a worker would.
+  }
+  // Rather than sleep while a worker inflates the awaited entry, this thread
+  // inflates the next ones nobody has started, as a worker would.
+  while (!ticket.job_->done.load(std::memory_order_acquire)) {
     std::shared_ptr<Job> job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job = TakeJob();
     }
     if (!job)
-      return ticket.future_.get();
+      break;
     Run(*job, own_buffers_, own_output_);
   }
+  return ticket.future_.get();
 }
 
 std::shared_ptr<InflateAhead::Job> InflateAhead::TakeJob() {
