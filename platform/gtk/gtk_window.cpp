@@ -221,19 +221,22 @@ class GtkWebWindow final : public Window {
       gtk_main_quit();
   }
 
+  // One function per turn of the main loop: a statement may carry a file of
+  // many megabytes, and the window manager's pings and the painting get their
+  // turn between two such statements rather than after all of them.
   static gboolean RunScheduled(gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::lock_guard lock(self->queue_mutex_);
-        if (self->queue_.empty())
-          return G_SOURCE_REMOVE;
-        next = std::move(self->queue_.front());
-        self->queue_.pop_front();
-      }
-      next();
+    std::function<void()> next;
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      if (self->queue_.empty())
+        return G_SOURCE_REMOVE;
+      next = std::move(self->queue_.front());
+      self->queue_.pop_front();
     }
+    next();
+    std::lock_guard lock(self->queue_mutex_);
+    return self->queue_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
   }
 
   std::string start_origin_;
