@@ -25,14 +25,16 @@ ReadDirectory 100,000), the case runs a second time in a bare WebKitGTK window
 (bare_webkit_window.cpp) on the same page with the same pinger: the headless
 host carries out the same call first, and the bare window answers the page's
 text with the statements the host wrote, so it does nothing but the engine's
-part. Those rows add the bare window's worst reply and the program's worst over
-it.
+part. Those cases run BZ_RESPONSIVE_ROUNDS times (default 3), the program and
+the bare window in turn, and end with the median of the program's worst replies
+over the median of the bare window's.
 """
 
 import base64
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -196,6 +198,7 @@ def run_case(command, port, display, setup, steps, bin_dir):
 
 def main():
     build_dir = os.path.abspath(sys.argv[1])
+    rounds = int(os.environ.get("BZ_RESPONSIVE_ROUNDS", "3"))
     work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="bz-responsive-")
     env = {}
     with open(os.path.join(build_dir, "bench", "window_bench.env")) as f:
@@ -231,14 +234,27 @@ def main():
                 floor = max(pings["worst_ms"], 1.0)
             row(name, seconds, pings, events)
             if peer:
+                # One worst reply is one stall of about a second, which a
+                # shared machine stretches by a fifth either way; so the two
+                # windows take turns and their medians are compared.
                 write_statements(os.path.join(build_dir, "brenikzarp-headless"), setup, steps,
                                  statements)
-                bare_seconds, bare_pings, bare_events = run_case(
-                    bare + [statements], port, display, None, steps, bin_dir)
+                worst = {"program": [pings["worst_ms"]], "bare": []}
+                for turn in range(rounds):
+                    if turn > 0:
+                        seconds, pings, events = run_case([env["BZ_PROGRAM"]], port, display,
+                                                          setup, steps, bin_dir)
+                        row("  program again", seconds, pings, events)
+                        worst["program"].append(pings["worst_ms"])
+                    bare_seconds, bare_pings, bare_events = run_case(
+                        bare + [statements], port, display, None, steps, bin_dir)
+                    row("  bare window, same exchange", bare_seconds, bare_pings, bare_events)
+                    worst["bare"].append(bare_pings["worst_ms"])
                 os.remove(statements)
-                row("  bare window, same exchange", bare_seconds, bare_pings, bare_events)
-                ratio = pings["worst_ms"] / max(bare_pings["worst_ms"], 1.0)
-                print(f"  program worst / bare worst: {ratio:.2f} (bound 1.20)", flush=True)
+                ratio = statistics.median(worst["program"]) / max(
+                    statistics.median(worst["bare"]), 1.0)
+                print(f"  program worst / bare worst, medians of {rounds}: {ratio:.2f}"
+                      " (bound 1.20)", flush=True)
     finally:
         display.close()
         shutil.rmtree(bin_dir, ignore_errors=True)

@@ -32,7 +32,11 @@ void Window::Eval(std::string statement) {
 }
 
 void Window::Deliver(std::string message) {
-  waiting_.push_back(std::move(message));
+  Deliver([message = std::move(message)]() mutable { return std::move(message); });
+}
+
+void Window::Deliver(std::function<std::string()> take) {
+  waiting_.push_back(std::move(take));
   if (!turn_open_)
     StartTurn();
 }
@@ -48,7 +52,8 @@ void Window::StartTurn() {
   if (waiting_.empty() || stop_.IsSet())
     return;
   turn_open_ = true;
-  sequence_.Post([this, message = std::move(waiting_.front())] {
+  sequence_.Post([this, take = std::move(waiting_.front())] {
+    const std::string message = take();
     if (MessageHandler handler = CurrentHandler())
       handler(*this, message);
     // Queued behind everything the handler handed to the UI thread.

@@ -75,6 +75,11 @@ class Window {
   // handler current when its turn comes, with the handler lock released while
   // the handler runs.
   void Deliver(std::string message);
+  // The same for a text still in the engine's buffer: `take` copies it out on
+  // the operation sequence, since copying a text of many megabytes into fresh
+  // memory costs the UI thread page faults it cannot spare (about 0.2 s for
+  // 64 MB on a virtual machine). `take` must be safe to run on another thread.
+  void Deliver(std::function<std::string()> take);
 
   // Runs the event loop until the window is closed, then sets the stop flag
   // and waits for the running operation to return; texts still waiting are
@@ -114,7 +119,7 @@ class Window {
   StopFlag stop_;
   // UI thread only.
   bool turn_open_ = false;
-  std::deque<std::string> waiting_;
+  std::deque<std::function<std::string()>> waiting_;
   // Last, so that it ends before what its tasks use.
   OperationSequence sequence_;
 };

@@ -202,12 +202,13 @@ class GtkWebWindow final : public Window {
     JSCValue* value = compat::ScriptMessageValue(message);
     if (value == nullptr || !jsc_value_is_string(value))
       return;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    gsize size = 0;
-    const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string posted(text != nullptr ? text : "", size);
-    g_bytes_unref(bytes);
-    static_cast<GtkWebWindow*>(data)->Deliver(std::move(posted));
+    // GBytes may be read and released on any thread.
+    std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+    static_cast<GtkWebWindow*>(data)->Deliver([bytes] {
+      gsize size = 0;
+      const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+      return std::string(text != nullptr ? text : "", size);
+    });
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
