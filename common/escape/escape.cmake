@@ -4,6 +4,15 @@
 # writer, and one build per instruction set.
 target_sources(bz_common PRIVATE escape/text_escaper.cpp)
 
+# The engine fills statements of many megabytes; C++23's
+# resize_and_overwrite spares it zero-filling each first. Only this file needs
+# it, and the string's layout is the same in both standards.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-std=c++2b BZ_HAVE_CXX2B)
+if(BZ_HAVE_CXX2B)
+  set_source_files_properties(escape/text_escaper.cpp PROPERTIES COMPILE_OPTIONS -std=c++2b)
+endif()
+
 # Further builds of the escaping engine for wider vectors, chosen at run time.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   target_sources(bz_common PRIVATE escape/text_escaper_avx2.cpp escape/text_escaper_avx512.cpp)

@@ -86,9 +86,19 @@ void AppendPlannedWith(EscapeEngine engine,
                        const EscapePlan& plan) {
   const std::size_t start = out.size();
   // Room for the writer's whole-block and whole-slot stores past the end.
-  out.resize(start + plan.size + kEscapeSlack);
+  const std::size_t room = start + plan.size + kEscapeSlack;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Every byte is written once, by the writer: a statement of many megabytes
+  // is not zero-filled first.
+  out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+    PassesOf(engine).write(data + start, text, rules, plan.invalid_stretches);
+    return start + plan.size;
+  });
+#else
+  out.resize(room);
   PassesOf(engine).write(out.data() + start, text, rules, plan.invalid_stretches);
   out.resize(start + plan.size);
+#endif
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
+// How long scheduled functions may hold the main loop before it takes a turn.
+constexpr gint64 kTurnMicroseconds = 4000;
 
 // "scheme://host:port" of an address, with the scheme's default port filled
 // in; every file: address is one origin, and an address that does not parse
@@ -222,22 +224,29 @@ class GtkWebWindow final : public Window {
       gtk_main_quit();
   }
 
-  // One function per turn of the main loop: a statement may carry a file of
-  // many megabytes, and the window manager's pings and the painting get their
-  // turn between two such statements rather than after all of them.
+  // Functions run until the queue is empty or a few milliseconds have gone,
+  // then the main loop takes a turn: a statement may carry a file of many
+  // megabytes, and the window manager's pings and the painting get their turn
+  // between two such statements rather than after all of them, while a call's
+  // few small statements still go out in one turn.
   static gboolean RunScheduled(gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    std::function<void()> next;
-    {
-      std::lock_guard lock(self->queue_mutex_);
-      if (self->queue_.empty())
-        return G_SOURCE_REMOVE;
-      next = std::move(self->queue_.front());
-      self->queue_.pop_front();
+    const gint64 until = g_get_monotonic_time() + kTurnMicroseconds;
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(self->queue_mutex_);
+        if (self->queue_.empty())
+          return G_SOURCE_REMOVE;
+        next = std::move(self->queue_.front());
+        self->queue_.pop_front();
+      }
+      next();
+      if (g_get_monotonic_time() >= until) {
+        std::lock_guard lock(self->queue_mutex_);
+        return self->queue_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+      }
     }
-    next();
-    std::lock_guard lock(self->queue_mutex_);
-    return self->queue_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
   }
 
   std::string start_origin_;
