@@ -7,7 +7,8 @@
 // entries) and, when it is set, ends the way a failure at that point would.
 // A command the operation waits for whose window would outlive the program
 // (the folder chooser) is registered for its run, and is ended with SIGTERM
-// when the flag is set.
+// when the flag is set; one that should outlive it (the open command) is no
+// longer waited for.
 #pragma once
 
 #include <sys/types.h>
@@ -16,11 +17,19 @@
 #include <mutex>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace bz {
 
 class StopFlag {
  public:
+  StopFlag();
+
   bool IsSet() const { return set_.load(std::memory_order_acquire); }
+
+  // Readable once the flag is set, for a wait that should end then (one for a
+  // command left to run on); -1 when it could not be made.
+  int wake_fd() const { return wake_fd_.get(); }
 
   // Sets the flag and ends every registered command. Any thread.
   void Set();
@@ -33,6 +42,7 @@ class StopFlag {
 
  private:
   std::atomic<bool> set_{false};
+  UniqueFd wake_fd_;
   std::mutex mutex_;
   std::vector<pid_t> commands_;
 };

@@ -1,6 +1,7 @@
 #include "common/syscall.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <linux/openat2.h>
@@ -291,6 +292,25 @@ ErrorOr<void> WaitEnded(pid_t pid) {
   if (result < 0)
     return Error::FromSyscall("waitid", errno);
   return {};
+}
+
+ErrorOr<bool> WaitEndedOrWoken(pid_t pid, int wake_fd) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    auto ended = WaitEnded(pid);
+    if (ended.is_error())
+      return ended.error();
+    return true;
+  }
+  UniqueFd child(pidfd);
+  pollfd watched[] = {{child.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(watched, wake_fd >= 0 ? 2 : 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0)
+    return Error::FromSyscall("poll", errno);
+  return (watched[0].revents & POLLIN) != 0;
 }
 
 ErrorOr<int> WaitPid(pid_t pid) {

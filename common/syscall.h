@@ -76,5 +76,9 @@ ErrorOr<int> WaitPid(pid_t pid);
 // Waits for the child `pid` to end and leaves it unreaped, so its id stays
 // its own until WaitPid; retried on EINTR.
 ErrorOr<void> WaitEnded(pid_t pid);
+// Waits until the child `pid` has ended (left unreaped: true) or `wake_fd`
+// is readable (false), whichever comes first. Where the kernel has no
+// pidfd_open, waits for the end alone.
+ErrorOr<bool> WaitEndedOrWoken(pid_t pid, int wake_fd);
 
 }  // namespace bz::sys

@@ -3,20 +3,21 @@
 #include "bridge/sys_api.h"
 #include "common/app_path.h"
 #include "common/process_values.h"
+#include "common/window.h"
 #include "desktop/run_command.h"
 
 namespace bz {
 
-ErrorOr<void> DoOpenUserDownloads() {
+ErrorOr<void> DoOpenUserDownloads(StopFlag* stop) {
   AppPath data_folder = DoGetAppPath();
   if (data_folder.error)
     return *data_folder.error;
-  return DoOpenShellWindow(data_folder.path);
+  return DoOpenShellWindow(data_folder.path, stop);
 }
 
-ErrorOr<void> DoOpenShellWindow(std::string_view path) {
+ErrorOr<void> DoOpenShellWindow(std::string_view path, StopFlag* stop) {
   const std::string_view arguments[] = {path};
-  auto end = RunCommand(openCmd, arguments, Output::Discard);
+  auto end = RunCommand(openCmd, arguments, Output::Discard, stop, OnStop::StopWaiting);
   if (end.is_error())
     return end.error();
   return end->AsResult(openCmd);
@@ -24,7 +25,9 @@ ErrorOr<void> DoOpenShellWindow(std::string_view path) {
 
 // The page hears nothing of this operation, whatever happened.
 void SysAPI::OpenDataFolder() {
-  (void)DoOpenUserDownloads();
+  // An open command that keeps running (one that waits for the file manager
+  // it starts) would otherwise hold the program open after the window has gone.
+  (void)DoOpenUserDownloads(w != nullptr ? &w->stop_flag() : nullptr);
 }
 
 }  // namespace bz

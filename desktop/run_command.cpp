@@ -153,7 +153,8 @@ ErrorOr<void> CommandEnd::AsResult(std::string_view name) const {
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
                                Output output,
-                               StopFlag* stop) {
+                               StopFlag* stop,
+                               OnStop on_stop) {
   auto path = FindCommand(name, EnvironmentPath());
   if (path.is_error())
     return path.error();
@@ -177,7 +178,7 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
     return pid.error();
   // Only the command may hold the write end now, so the read sees its end.
   write_end.Reset();
-  if (stop != nullptr)
+  if (stop != nullptr && on_stop == OnStop::EndCommand)
     stop->EndOnStop(*pid);
 
   CommandEnd end;
@@ -194,9 +195,14 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
   // The command may run on after closing its output. It stays registered
   // until it has ended but is not yet reaped, so a stop never signals an id
   // that another process has taken.
-  if (stop != nullptr) {
+  if (stop != nullptr && on_stop == OnStop::EndCommand) {
     (void)sys::WaitEnded(*pid);
     stop->Forget(*pid);
+  } else if (stop != nullptr) {
+    // Left unreaped: it ends after this process does and init reaps it.
+    auto ended = sys::WaitEndedOrWoken(*pid, stop->wake_fd());
+    if (!ended.is_error() && !*ended)
+      return Error::FromText(std::string(name) + " left running: the window has gone");
   }
   auto status = sys::WaitPid(*pid);
   if (read_result.is_error())

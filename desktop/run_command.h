@@ -37,14 +37,21 @@ struct CommandEnd {
 
 enum class Output { Discard, Capture };
 
+// What a stop does to a command being waited for: end it (a dialog that must
+// not outlive the program), or leave it running and stop waiting (a launcher
+// whose file manager or browser is the user's).
+enum class OnStop { EndCommand, StopWaiting };
+
 // Runs `name` (looked up through the PATH of the environment) and waits for
 // it to end. With Output::Capture its standard output is read to the end
 // into CommandEnd::output; the error is then also a failed read. Given a stop
-// flag, the command is ended when the flag is set while it runs.
+// flag, a stop while the command runs does what `on_stop` says; with
+// StopWaiting the run then fails without the command's outcome.
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
                                Output output,
-                               StopFlag* stop = nullptr);
+                               StopFlag* stop = nullptr,
+                               OnStop on_stop = OnStop::EndCommand);
 
 // Starts `name` and returns once it runs, without waiting for its end. The
 // command is not a child of this process, so nothing is left to reap.

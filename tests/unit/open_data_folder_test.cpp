@@ -1,8 +1,13 @@
 #include "desktop/open_data_folder.h"
 
-#include <gtest/gtest.h>
+#include <signal.h>
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +52,32 @@ TEST(OpenShellWindowTest, RunsTheOpenCommandOnThePathAndWaitsForItsOutcome) {
       EXPECT_EQ(fakes.Arguments("xdg-open"), std::vector<std::string>{path});
     }
   }
+}
+
+// Closing the window while the open command runs (one that waits for the
+// file manager it started) ends the wait, so the program can end; the command
+// itself, and the folder it opens, stay.
+TEST(OpenShellWindowTest, TheStopFlagEndsTheWaitAndLeavesTheCommandRunning) {
+  FakeCommands fakes;
+  ScopedOpenCmd open_cmd("xdg-open");
+  fakes.Add("xdg-open", "echo $$ > '" + fakes.folder().Path("pid") + ".part' && /bin/mv '" +
+                            fakes.folder().Path("pid") + ".part' '" + fakes.folder().Path("pid") +
+                            "'\nexec /bin/sleep 120");
+  StopFlag stop;
+  std::thread closer([&] {
+    if (fakes.WaitForFile("pid"))
+      stop.Set();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto opened = DoOpenShellWindow("/data/", &stop);
+  closer.join();
+  EXPECT_TRUE(opened.is_error());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+
+  const pid_t pid = std::stoi(fakes.folder().ReadFile("pid"));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the open command was ended";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(PromptForFolderTest, AttachesTheLinuxChooserToAParentWindow) {
 // outlives the program; the choice then fails.
 TEST(PromptForFolderTest, TheStopFlagEndsAnOpenChooser) {
   FakeCommands fakes;
-  fakes.Add("zenity", "exec sleep 120");
+  fakes.Add("zenity", "exec /bin/sleep 120");
   StopFlag stop;
   std::thread closer([&] {
     if (fakes.WaitUntilRan("zenity"))
