@@ -8,16 +8,19 @@ by its process id.
 """
 
 import http.server
+import io
 import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
 from harness import Home  # noqa: E402
@@ -80,6 +83,19 @@ class FakeCommands:
                 lines = f.read().split("\n")
             records.append(lines[1:1 + int(lines[0])])
         return records
+
+
+def sample_archive() -> bytes:
+    """A small archive: a text file and a script under "demo/", an "_at_" entry."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("demo/readme.txt", "read me\n" * 40)
+        script = zipfile.ZipInfo("demo/bin/run.sh")
+        script.create_system = 3
+        script.external_attr = (stat.S_IFREG | 0o755) << 16
+        archive.writestr(script, "#!/bin/sh\necho run\n")
+        archive.writestr("Tool_at_2/Contents/Info.plist", "<plist/>\n")
+    return data.getvalue()
 
 
 def await_path(predicate, deadline: float = 30.0, what: str = "a record"):

@@ -2,35 +2,20 @@
 calls through it."""
 
 import base64
-import io
 import os
 import re
 import stat
 import time
 import unittest
-import zipfile
 
-from e2e_harness import RECORDER, FakeCommands, WindowTest, await_path
+from e2e_harness import RECORDER, FakeCommands, WindowTest, await_path, sample_archive
 
 TEXT = 'He said "hi" & \'bye\' \\ back\nline two\r\nseparator:\u2028 \u00e9 \U0001F600\n'
 ADDRESS = "https://example.com/a b?x=1&y=\"2\"&h=$HOME;`id`"
 CHOSEN = "Chosen \\ \"folder\""
 
 
-def archive() -> bytes:
-    """A small archive: a text file and a script under "demo/", an "_at_" entry."""
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("demo/readme.txt", "read me\n" * 40)
-        script = zipfile.ZipInfo("demo/bin/run.sh")
-        script.create_system = 3
-        script.external_attr = (stat.S_IFREG | 0o755) << 16
-        archive.writestr(script, "#!/bin/sh\necho run\n")
-        archive.writestr("Tool_at_2/Contents/Info.plist", "<plist/>\n")
-    return data.getvalue()
-
-
-ARCHIVE = archive()
+ARCHIVE = sample_archive()
 
 ZENITY = RECORDER + 'cat "$BZ_RECORDS/answer"\n'
 

@@ -4,31 +4,16 @@ once in headless Chromium with the stand-in; the two callback logs, with
 api.data as each callback saw it, are equal."""
 
 import base64
-import io
 import os
-import stat
 import tempfile
 import unittest
-import zipfile
 
-from e2e_harness import CHROMIUM, HeadlessChromium, PageServer, WindowTest
+from e2e_harness import CHROMIUM, HeadlessChromium, PageServer, WindowTest, sample_archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT = 'He said "hi" & \'bye\' \\ <b>\nline two\r\n\u2028 \u00e9 \U0001F600\n'
 ADDRESS = "https://example.com/a b?x=1&y=\"2\""
 CHOSEN = "/picked//Some \"folder\" \\ \u00e9/"
-
-
-def archive() -> bytes:
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as zf:
-        zf.writestr("demo/readme.txt", "read me\n" * 40)
-        script = zipfile.ZipInfo("demo/bin/run.sh")
-        script.create_system = 3
-        script.external_attr = (stat.S_IFREG | 0o755) << 16
-        zf.writestr(script, "#!/bin/sh\necho run\n")
-        zf.writestr("Tool_at_2/Contents/Info.plist", "<plist/>\n")
-    return data.getvalue()
 
 
 def fake_command(folder: str, name: str, body: str):
@@ -44,7 +29,7 @@ class FaithfulStandInTest(WindowTest):
     mounts = {"/sdk/": os.path.join(HERE, "..", "..", "web", "sdk")}
     config = {
         "text": TEXT,
-        "zipAddress": "data:application/zip;base64," + base64.encodebytes(archive()).decode(),
+        "zipAddress": "data:application/zip;base64," + base64.encodebytes(sample_archive()).decode(),
         "address": ADDRESS,
     }
 
