@@ -10,19 +10,6 @@ namespace bz {
 
 namespace {
 
-// About 10 µs of spinning on current processors, and the entries small
-// enough to be worth it.
-constexpr int kSpinsBeforeHelping = 1000;
-constexpr std::uint64_t kSpinForAtMost = 16 * 1024;
-
-void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 InflatedEntry Inflate(int archive_fd,
                       int folder_fd,
                       const CentralRecord& record,
@@ -95,18 +82,9 @@ void InflateAhead::Release(std::vector<UniqueFd> linked) {
 }
 
 InflatedEntry InflateAhead::Wait(Ticket& ticket) {
-  // A small entry is done within microseconds of being started: spinning
-  // that long is far cheaper than going to sleep and being woken, and than
-  // starting a whole other entry meanwhile.
-  if (ticket.job_->record.compressed_size <= kSpinForAtMost) {
-    for (int spin = 0; spin < kSpinsBeforeHelping; ++spin) {
-      if (ticket.job_->done.load(std::memory_order_acquire))
-        return ticket.future_.get();
-      SpinPause();
-    }
-  }
   // Rather than sleep while a worker inflates the awaited entry, this thread
-  // inflates the next ones nobody has started, as a worker would.
+  // inflates the next ones nobody has started, as a worker would. (Spinning
+  // instead, even for small entries, cost more time than it saved.)
   while (!ticket.job_->done.load(std::memory_order_acquire)) {
     std::shared_ptr<Job> job;
     {
