@@ -125,6 +125,12 @@ WRITERS = {"bundle": write_bundle, "text": write_text, "small": write_small, "la
 
 
 def main():
+    # An option given by habit ("--help") would otherwise become the output
+    # folder and fill it with 360 MB of archives.
+    if len(sys.argv) > 1 and sys.argv[1].startswith("-") or any(
+            name not in WRITERS for name in sys.argv[2:]):
+        sys.stderr.write(__doc__)
+        sys.exit(2)
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     names = sys.argv[2:] or list(WRITERS)
     os.makedirs(out, exist_ok=True)
