@@ -7,16 +7,14 @@
 //   init_bench [inits]     (default 100000)
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "app/handle_rpc.h"
 #include "bridge/sys_api.h"
+#include "common/dispatch_queue.h"
 #include "common/window.h"
 
 namespace {
@@ -35,18 +33,7 @@ class QuietWindow final : public bz::Window {
   // Hands over one text and runs what comes back until it has been handled.
   void Post(const std::string& message) {
     Deliver(message);
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::unique_lock lock(mutex_);
-        added_.wait(lock, [this] { return !scheduled_.empty() || !Busy(); });
-        if (scheduled_.empty())
-          return;
-        next = std::move(scheduled_.front());
-        scheduled_.pop_front();
-      }
-      next();
-    }
+    scheduled_.RunUntilIdle([this] { return !Busy(); });
   }
 
   std::size_t bytes = 0;
@@ -56,17 +43,13 @@ class QuietWindow final : public bz::Window {
   void EvalImpl(std::string statement) override { bytes += statement.size(); }
   void EvalAndWaitImpl(std::string statement) override { bytes += statement.size(); }
   void DispatchImpl(std::function<void()> function) override {
-    std::lock_guard lock(mutex_);
-    scheduled_.push_back(std::move(function));
-    added_.notify_one();
+    (void)scheduled_.Push(std::move(function));
   }
   void RunImpl() override {}
   void ExitImpl() override {}
 
  private:
-  std::mutex mutex_;
-  std::condition_variable added_;
-  std::deque<std::function<void()>> scheduled_;
+  bz::DispatchQueue scheduled_;
 };
 
 // Microseconds per text over `count` posts of `message`: the best of blocks of

@@ -3,12 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <gdk/gdkx.h>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "common/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
@@ -146,14 +145,8 @@ class GtkWebWindow final : public Window {
   }
 
   void DispatchImpl(std::function<void()> function) override {
-    bool first = false;
-    {
-      std::lock_guard lock(queue_mutex_);
-      first = queue_.empty();
-      queue_.push_back(std::move(function));
-    }
     // One source drains the queue; it is added only when the queue was empty.
-    if (first)
+    if (scheduled_.Push(std::move(function)))
       g_idle_add_full(G_PRIORITY_DEFAULT, &GtkWebWindow::RunScheduled, this, nullptr);
   }
 
@@ -233,19 +226,12 @@ class GtkWebWindow final : public Window {
     auto* self = static_cast<GtkWebWindow*>(data);
     const gint64 until = g_get_monotonic_time() + kTurnMicroseconds;
     for (;;) {
-      std::function<void()> next;
-      {
-        std::lock_guard lock(self->queue_mutex_);
-        if (self->queue_.empty())
-          return G_SOURCE_REMOVE;
-        next = std::move(self->queue_.front());
-        self->queue_.pop_front();
-      }
+      std::function<void()> next = self->scheduled_.TakeNext();
+      if (!next)
+        return G_SOURCE_REMOVE;
       next();
-      if (g_get_monotonic_time() >= until) {
-        std::lock_guard lock(self->queue_mutex_);
-        return self->queue_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-      }
+      if (g_get_monotonic_time() >= until)
+        return self->scheduled_.Empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     }
   }
 
@@ -256,8 +242,7 @@ class GtkWebWindow final : public Window {
   std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
   bool closed_ = false;
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
+  DispatchQueue scheduled_;
 };
 
 }  // namespace

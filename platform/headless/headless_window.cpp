@@ -2,14 +2,12 @@
 
 #include <rapidjson/reader.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <iostream>
-#include <mutex>
 #include <optional>
 
+#include "common/dispatch_queue.h"
 #include "common/json_repair.h"
 #include "common/json_text.h"
 
@@ -109,9 +107,7 @@ class HeadlessWindow final : public Window {
   void EvalAndWaitImpl(std::string statement) override { EvalImpl(std::move(statement)); }
 
   void DispatchImpl(std::function<void()> function) override {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(function));
-    queue_added_.notify_one();
+    (void)scheduled_.Push(std::move(function));
   }
 
   // Nothing on this side of standard input waits for an answer, so a line is
@@ -124,7 +120,8 @@ class HeadlessWindow final : public Window {
         continue;
       if (ReadPostedText(line))
         Deliver(std::move(line));
-      RunScheduled();
+      // Until no posted text is being handled or waits.
+      scheduled_.RunUntilIdle([this] { return !Busy(); });
       // Give back what a large post took.
       if (line.capacity() > (1u << 20))
         std::string().swap(line);
@@ -139,25 +136,7 @@ class HeadlessWindow final : public Window {
     std::fflush(stdout);
   }
 
-  // Runs scheduled functions until no posted text is being handled or waits.
-  void RunScheduled() {
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::unique_lock lock(queue_mutex_);
-        queue_added_.wait(lock, [this] { return !queue_.empty() || !Busy(); });
-        if (queue_.empty())
-          return;
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      next();
-    }
-  }
-
-  std::mutex queue_mutex_;
-  std::condition_variable queue_added_;
-  std::deque<std::function<void()>> queue_;
+  DispatchQueue scheduled_;
 };
 
 }  // namespace

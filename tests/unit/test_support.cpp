@@ -20,20 +20,9 @@
 namespace bz::test {
 
 void RecordingWindow::RunScheduled() {
-  for (;;) {
-    std::function<void()> next;
-    {
-      std::unique_lock lock(mutex_);
-      // A text being handled on the operation sequence hands its statements
-      // and the end of its turn over later.
-      scheduled_added_.wait(lock, [this] { return !scheduled_.empty() || !Busy(); });
-      if (scheduled_.empty())
-        return;
-      next = std::move(scheduled_.front());
-      scheduled_.pop_front();
-    }
-    next();
-  }
+  // A text being handled on the operation sequence hands its statements and
+  // the end of its turn over later.
+  scheduled_.RunUntilIdle([this] { return !Busy(); });
 }
 
 TempFolder::TempFolder() {

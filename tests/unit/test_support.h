@@ -2,15 +2,13 @@
 // does with it, and a temporary folder that is removed afterwards.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/sys_api.h"
+#include "common/dispatch_queue.h"
 #include "common/window.h"
 
 namespace bz::test {
@@ -40,17 +38,13 @@ class RecordingWindow final : public Window {
     statements.push_back(std::move(statement));
   }
   void DispatchImpl(std::function<void()> function) override {
-    std::lock_guard lock(mutex_);
-    scheduled_.push_back(std::move(function));
-    scheduled_added_.notify_one();
+    (void)scheduled_.Push(std::move(function));
   }
   void RunImpl() override { RunScheduled(); }
   void ExitImpl() override {}
 
  private:
-  std::mutex mutex_;
-  std::condition_variable scheduled_added_;
-  std::deque<std::function<void()>> scheduled_;
+  DispatchQueue scheduled_;
 };
 
 // Makes `window` the process's `w` for the life of this object.
