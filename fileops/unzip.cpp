@@ -35,6 +35,8 @@ namespace {
 
 // Never through a link: a link left at a target must not redirect the write.
 constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+// Made only where nothing stands yet; see Extractor::Entry.
+constexpr int kNewOutputFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 constexpr mode_t kFolderMode = 0777;
 // Longer destinations than this fail symlink(2) anyway (ENAMETOOLONG), so a
 // link entry's content is never held beyond it.
@@ -119,6 +121,9 @@ class Extractor {
                                 const Place& place,
                                 bool only_new);
   ErrorOr<void> MakeLink(EntryContent& content, UniqueFd output, int parent, const Place& place);
+  // Ends an entry's write: a file made ahead and now at its name goes to the
+  // inflating threads to close.
+  ErrorOr<void> FinishWrite(ErrorOr<Placed> written);
 
   zip_t* archive_;
   const CentralDirectory& directory_;
@@ -261,7 +266,7 @@ ErrorOr<Placed> Extractor::PlaceInflated(InflatedEntry& inflated,
   // Something the replace step left stands at the name (a link whose
   // destination is missing), or the file cannot be linked here: the entry is
   // written as it would have been in place, from the file made ahead.
-  const int flags = only_new ? (kOutputFlags & ~O_TRUNC) | O_EXCL : kOutputFlags;
+  const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   auto opened = sys::OpenAt(parent, place.leaf, flags, mode.permissions);
   if (opened.is_error() && only_new && opened.error().code() == EEXIST)
     return Placed::NameTaken;
@@ -299,7 +304,7 @@ ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool o
   if (inflated_)
     return PlaceInflated(*inflated_, entry.mode, *parent, place, only_new);
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
-  const int flags = only_new ? (kOutputFlags & ~O_TRUNC) | O_EXCL : kOutputFlags;
+  const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   UniqueFd output;
   auto opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
   if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
@@ -387,12 +392,8 @@ ErrorOr<void> Extractor::Entry(Planned& entry) {
   // step had run first, without a look-up per entry.
   if (entry.mode.kind == EntryKind::File) {
     auto written = WriteEntry(entry, place, /*only_new=*/true);
-    if (written.is_error() || *written == Placed::Yes) {
-      if (!written.is_error() && inflated_)
-        linked_files_.push_back(std::move(inflated_->file));
-      inflated_.reset();
-      return written.is_error() ? ErrorOr<void>(written.error()) : ErrorOr<void>();
-    }
+    if (written.is_error() || *written == Placed::Yes)
+      return FinishWrite(std::move(written));
   }
   auto replaced = Replace(place);
   if (replaced.is_error()) {
@@ -401,11 +402,16 @@ ErrorOr<void> Extractor::Entry(Planned& entry) {
   }
   if (entry.mode.kind == EntryKind::Directory)
     return MakeDirectory(place);
-  auto written = WriteEntry(entry, place, /*only_new=*/false);
+  return FinishWrite(WriteEntry(entry, place, /*only_new=*/false));
+}
+
+ErrorOr<void> Extractor::FinishWrite(ErrorOr<Placed> written) {
   if (!written.is_error() && inflated_)
     linked_files_.push_back(std::move(inflated_->file));
   inflated_.reset();
-  return written.is_error() ? ErrorOr<void>(written.error()) : ErrorOr<void>();
+  if (written.is_error())
+    return written.error();
+  return {};
 }
 
 void Extractor::InflateAheadWith(unsigned threads, int archive_fd, int folder) {
