@@ -4,9 +4,10 @@
 // engine itself costs, so it lives here rather than in the program.
 //
 // Given a second argument, a file of statements separated by NUL bytes, it
-// answers any other text with those statements, each evaluated from its own
-// turn of the main loop as the program hands its statements over: the same
-// exchange as the program's, with no work of its own beyond the engine's.
+// answers any other text with those statements, handed to the engine as the
+// program hands its statements over (one after another for up to 4 ms, then
+// the main loop takes a turn): the same exchange as the program's, with no
+// work of its own beyond the engine's.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,12 +23,17 @@ struct Peer {
   std::size_t next = 0;
 };
 
+constexpr gint64 kTurnMicroseconds = 4000;
+
 gboolean EvalNext(gpointer data) {
   auto* peer = static_cast<Peer*>(data);
-  const std::string_view statement = peer->statements[peer->next++];
-  webkit_web_view_evaluate_javascript(peer->view, statement.data(),
-                                      static_cast<gssize>(statement.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  const gint64 until = g_get_monotonic_time() + kTurnMicroseconds;
+  do {
+    const std::string_view statement = peer->statements[peer->next++];
+    webkit_web_view_evaluate_javascript(peer->view, statement.data(),
+                                        static_cast<gssize>(statement.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  } while (peer->next < peer->statements.size() && g_get_monotonic_time() < until);
   return peer->next < peer->statements.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 

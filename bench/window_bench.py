@@ -3,12 +3,21 @@
 WebKitGTK window loading the same page, in the same run, under Xvfb.
 
 Usage: bench/window_bench.py BUILD_DIR [RUNS]
-(after `cmake --build BUILD_DIR --target benchmarks`)
+(after `cmake --build BUILD_DIR --target benchmarks`; the headless host is
+built with the program)
 
-For each run, alternating the two programs: the time from exec to the page's
+For each run, alternating the programs: the time from exec to the page's
 init() reporting back, the rate of sequential round trips (a stub call answered
 by its data sync, against a bare postMessage answered by an evaluated pong()),
 and the resident memory of the program's own process once init() has run.
+
+A third window shows what the program's own machinery adds: the bare window
+again, posted the stub's text and answering it with the statements that the
+headless host writes for the same call (the callback and the data sync,
+handed to the engine as the program hands them), so it is the same exchange
+with nothing but the engine's part. The page defines the callback, as a real
+page does, so no round trip pays for a script error; 50 untimed rounds come
+first.
 """
 
 import os
@@ -20,6 +29,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
+from responsive_bench import call, write_statements  # noqa: E402
+
+# The call that the page's stub makes each round; it fails at once.
+CALL = call("ReadDirectory", "/nonexistent-bench-folder")
 
 
 def read_env(build_dir):
@@ -58,14 +71,17 @@ def run_once(command, home, display, reports):
 
 
 def main():
-    build_dir = sys.argv[1]
+    build_dir = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     env = read_env(build_dir)
     port = int(env["BZ_BENCH_PORT"])
     url = f"http://127.0.0.1:{port}/brenikzarp/index.html"
-    commands = {"program": [env["BZ_PROGRAM"]], "bare": [env["BZ_BARE"], url]}
-
     home = Home()
+    statements = os.path.join(home.root, "statements")
+    write_statements(os.path.join(build_dir, "brenikzarp-headless"), None, [CALL], statements)
+    commands = {"program": [env["BZ_PROGRAM"]], "bare": [env["BZ_BARE"], url],
+                "exchange": [env["BZ_BARE"], url + "?exchange", statements]}
+
     display = Display()
     reports = Reports()
     server = PageServer(reports, port, {}, pages=os.path.join(HERE, "pages"))
@@ -89,6 +105,8 @@ def main():
     print(f"round trips per second (median): program {median('program', 1):.0f},"
           f" bare {median('bare', 1):.0f},"
           f" time ratio {median('bare', 1) / median('program', 1):.2f}")
+    print(f"  the same exchange in the bare window: {median('exchange', 1):.0f},"
+          f" program time ratio against it {median('exchange', 1) / median('program', 1):.2f}")
     print(f"resident memory after start (median): program {median('program', 2) / 1024:.1f} MiB,"
           f" bare {median('bare', 2) / 1024:.1f} MiB")
 
