@@ -25,7 +25,7 @@ ReadDirectory 100,000), the case runs a second time in a bare WebKitGTK window
 (bare_webkit_window.cpp) on the same page with the same pinger: the headless
 host carries out the same call first, and the bare window answers the page's
 text with the statements the host wrote, so it does nothing but the engine's
-part. Those cases run BZ_RESPONSIVE_ROUNDS times (default 3), the program and
+part. Those cases run BZ_RESPONSIVE_ROUNDS times (default 5), the program and
 the bare window in turn, and end with the median of the program's worst replies
 over the median of the bare window's.
 """
@@ -198,7 +198,7 @@ def run_case(command, port, display, setup, steps, bin_dir):
 
 def main():
     build_dir = os.path.abspath(sys.argv[1])
-    rounds = int(os.environ.get("BZ_RESPONSIVE_ROUNDS", "3"))
+    rounds = int(os.environ.get("BZ_RESPONSIVE_ROUNDS", "5"))
     work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="bz-responsive-")
     env = {}
     with open(os.path.join(build_dir, "bench", "window_bench.env")) as f:
