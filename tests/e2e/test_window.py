@@ -54,6 +54,7 @@ class BridgeSessionTest(WindowTest):
         self.assertTrue(first["syncCopyDistinct"])
         self.assertTrue(first["globalInvokeTaken"])
         self.assertTrue(first["nonTextDropped"])
+        self.assertEqual(first["thrown"], ["Error: from the callback", "Error: from render"])
 
     def test_call_before_init_after_reload_is_taken(self):
         reload = self.reports.wait("reload")
