@@ -5,13 +5,14 @@
 //
 // Given a second argument, a file of statements separated by NUL bytes, it
 // answers any other text with those statements, handed to the engine as the
-// program hands its statements over (one after another for up to 4 ms, then
-// the main loop takes a turn): the same exchange as the program's, with no
-// work of its own beyond the engine's.
+// program hands its statements over (each ending in "\n;void 0", one after
+// another for up to 4 ms, then the main loop takes a turn): the same exchange
+// as the program's, with no work of its own beyond the engine's.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 
 struct Peer {
   WebKitWebView* view = nullptr;
-  std::vector<std::string_view> statements;
+  std::vector<std::string> statements;
   std::size_t next = 0;
 };
 
@@ -29,7 +30,7 @@ gboolean EvalNext(gpointer data) {
   auto* peer = static_cast<Peer*>(data);
   const gint64 until = g_get_monotonic_time() + kTurnMicroseconds;
   do {
-    const std::string_view statement = peer->statements[peer->next++];
+    const std::string& statement = peer->statements[peer->next++];
     webkit_web_view_evaluate_javascript(peer->view, statement.data(),
                                         static_cast<gssize>(statement.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     std::string_view rest(contents, contents_size);
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\0'), rest.size());
-      peer.statements.push_back(rest.substr(0, end));
+      peer.statements.push_back(std::string(rest.substr(0, end)).append("\n;void 0"));
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
   }

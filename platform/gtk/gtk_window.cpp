@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
@@ -23,6 +24,13 @@ constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
 // How long scheduled functions may hold the main loop before it takes a turn.
 constexpr gint64 kTurnMicroseconds = 4000;
+// The engine sends every statement's value back to this process and makes it
+// a script value here, even when nobody asks for it: for an assignment of a
+// file of 64 MB that costs the UI thread about 0.4 s more. Ending each
+// statement with this makes its value undefined; what the page runs and sees
+// is the same. Statements carry spare capacity for it, so appending copies
+// nothing large.
+constexpr std::string_view kNoValue = "\n;void 0";
 
 // "scheme://host:port" of an address, with the scheme's default port filled
 // in; every file: address is one origin, and an address that does not parse
@@ -118,6 +126,7 @@ class GtkWebWindow final : public Window {
   void EvalImpl(std::string statement) override {
     if (closed_ || OriginOf(webkit_web_view_get_uri(view_)) != start_origin_)
       return;
+    statement.append(kNoValue);
     webkit_web_view_evaluate_javascript(view_, statement.data(),
                                         static_cast<gssize>(statement.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
