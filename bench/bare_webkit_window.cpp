@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
     return 2;
   gtk_init(nullptr, nullptr);
   Peer peer;
-  gchar* contents = nullptr;
-  gsize contents_size = 0;
   if (argc == 3) {
+    gchar* contents = nullptr;
+    gsize contents_size = 0;
     if (!g_file_get_contents(argv[2], &contents, &contents_size, nullptr))
       return 2;
     std::string_view rest(contents, contents_size);
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
       peer.statements.push_back(std::string(rest.substr(0, end)).append("\n;void 0"));
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
+    g_free(contents);
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* shim = webkit_user_script_new(
@@ -99,6 +100,5 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);
   gtk_main();
-  g_free(contents);
   return 0;
 }
