@@ -178,7 +178,8 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
     return pid.error();
   // Only the command may hold the write end now, so the read sees its end.
   write_end.Reset();
-  if (stop != nullptr && on_stop == OnStop::EndCommand)
+  const bool end_on_stop = stop != nullptr && on_stop == OnStop::EndCommand;
+  if (end_on_stop)
     stop->EndOnStop(*pid);
 
   CommandEnd end;
@@ -195,7 +196,7 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
   // The command may run on after closing its output. It stays registered
   // until it has ended but is not yet reaped, so a stop never signals an id
   // that another process has taken.
-  if (stop != nullptr && on_stop == OnStop::EndCommand) {
+  if (end_on_stop) {
     (void)sys::WaitEnded(*pid);
     stop->Forget(*pid);
   } else if (stop != nullptr) {
