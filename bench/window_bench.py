@@ -78,7 +78,6 @@ def main():
     url = f"http://127.0.0.1:{port}/brenikzarp/index.html"
     home = Home()
     statements = os.path.join(home.root, "statements")
-    write_statements(os.path.join(build_dir, "brenikzarp-headless"), None, [CALL], statements)
     commands = {"program": [env["BZ_PROGRAM"]], "bare": [env["BZ_BARE"], url],
                 "exchange": [env["BZ_BARE"], url + "?exchange", statements]}
 
@@ -87,6 +86,8 @@ def main():
     server = PageServer(reports, port, {}, pages=os.path.join(HERE, "pages"))
     results = {name: [] for name in commands}
     try:
+        write_statements(os.path.join(build_dir, "brenikzarp-headless"), None, [CALL],
+                         statements)
         for _ in range(runs):
             for name, command in commands.items():
                 results[name].append(run_once(command, home, display, reports))
