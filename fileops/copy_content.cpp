@@ -50,22 +50,32 @@ class SparseWriter {
 ErrorOr<void> CopyContent(EntryContent& content,
                           int output,
                           std::vector<std::uint8_t>& buffer,
-                          const std::atomic<bool>* stop) {
+                          const StopCheck& stop) {
   SparseWriter writer(output, buffer.size());
   ErrorOr<void> result;
-  for (;;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+  bool ended = false;
+  while (!ended) {
+    if (stop && stop()) {
       result = Error::FromSyscall("copy", ECANCELED);
       break;
     }
-    auto n = content.Read(buffer.data(), buffer.size());
-    if (n.is_error()) {
-      result = n.error();
-      break;
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      auto n = content.Read(buffer.data() + filled, buffer.size() - filled);
+      if (n.is_error()) {
+        result = n.error();
+        ended = true;
+        break;
+      }
+      if (*n == 0) {
+        ended = true;
+        break;
+      }
+      filled += *n;
     }
-    if (*n == 0)
+    if (filled == 0)
       break;
-    auto written = writer.Write(buffer.data(), *n);
+    auto written = writer.Write(buffer.data(), filled);
     if (written.is_error())
       return written;
   }
@@ -73,6 +83,10 @@ ErrorOr<void> CopyContent(EntryContent& content,
   if (finished.is_error() && !result.is_error())
     return finished;
   return result;
+}
+
+bool Stopped(const Error& error) {
+  return error.code() == ECANCELED;
 }
 
 ErrorOr<void> CopyFileContent(int input, int output, std::vector<std::uint8_t>& buffer) {

@@ -1,10 +1,12 @@
 // Writing an entry's content into its output file through a fixed buffer.
-// Whole buffers of zeros become holes, and a file that ends in one is
-// extended to its full size, so the file reads back byte for byte.
+// The buffer is filled whole before each write, so where writes fall, and so
+// which runs of zeros become holes, depends on the content alone, not on how
+// the content was read. Whole buffers of zeros become holes, and a file that
+// ends in one is extended to its full size, so it reads back byte for byte.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/result.h"
@@ -12,13 +14,19 @@
 
 namespace bz {
 
-// Streams `content` into `output` until its end or its first failure; the
-// bytes written before a failure stay. With `stop` given and set, the copy
-// ends between two buffers with ECANCELED.
+// Asked between two buffers whether the copy should end; may be empty.
+using StopCheck = std::function<bool()>;
+
+// Streams `content` into `output` until its end or its first failure; every
+// byte read before a failure is written. When `stop` says so, the copy ends
+// between two buffers with ECANCELED.
 ErrorOr<void> CopyContent(EntryContent& content,
                           int output,
                           std::vector<std::uint8_t>& buffer,
-                          const std::atomic<bool>* stop = nullptr);
+                          const StopCheck& stop = {});
+
+// Whether `error` is the end that a stop check asked for.
+bool Stopped(const Error& error);
 
 // Copies the whole file `input`, read from its start, into `output`.
 ErrorOr<void> CopyFileContent(int input, int output, std::vector<std::uint8_t>& buffer);

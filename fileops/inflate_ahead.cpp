@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <utility>
+
 #include "common/syscall.h"
 #include "fileops/copy_content.h"
 #include "fileops/entry_content.h"
@@ -16,7 +18,7 @@ InflatedEntry Inflate(int archive_fd,
                       mode_t permissions,
                       ContentBuffers& buffers,
                       std::vector<std::uint8_t>& output,
-                      const std::atomic<bool>& stop) {
+                      const StopCheck& stop) {
   InflatedEntry inflated;
   // Mode and umask apply as when the file is created at its name.
   auto file = sys::OpenAt(folder_fd, ".", O_TMPFILE | O_RDWR, permissions);
@@ -29,14 +31,17 @@ InflatedEntry Inflate(int archive_fd,
     inflated.open_failure = content.error();
     return inflated;
   }
-  inflated.copied = CopyContent(*content, inflated.file.get(), output, &stop);
+  inflated.copied = CopyContent(*content, inflated.file.get(), output, stop);
   return inflated;
 }
 
 }  // namespace
 
-InflateAhead::InflateAhead(unsigned threads, int archive_fd, int folder_fd)
-    : archive_fd_(archive_fd), folder_fd_(folder_fd) {
+InflateAhead::InflateAhead(unsigned threads,
+                           int archive_fd,
+                           StopCheck stop,
+                           UnzipSchedule* schedule)
+    : archive_fd_(archive_fd), caller_stop_(std::move(stop)), schedule_(schedule) {
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i)
     threads_.emplace_back([this] { Work(); });
@@ -53,11 +58,20 @@ InflateAhead::~InflateAhead() {
     thread.join();
 }
 
-InflateAhead::Ticket InflateAhead::Submit(const CentralRecord& record, mode_t permissions) {
+bool InflateAhead::Stopping() const {
+  return stop_.load(std::memory_order_relaxed) || (caller_stop_ && caller_stop_());
+}
+
+InflateAhead::Ticket InflateAhead::Submit(std::uint64_t index,
+                                          const CentralRecord& record,
+                                          mode_t permissions,
+                                          std::shared_ptr<const UniqueFd> folder) {
   Ticket ticket;
   ticket.job_ = std::make_shared<Job>();
+  ticket.job_->index = index;
   ticket.job_->record = record;
   ticket.job_->permissions = permissions;
+  ticket.job_->folder = std::move(folder);
   ticket.future_ = ticket.job_->promise.get_future();
   submitted_.push_back(ticket.job_);
   return ticket;
@@ -110,9 +124,11 @@ std::shared_ptr<InflateAhead::Job> InflateAhead::TakeJob() {
 }
 
 void InflateAhead::Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8_t>& output) {
-  job.promise.set_value(
-      Inflate(archive_fd_, folder_fd_, job.record, job.permissions, buffers, output, stop_));
+  job.promise.set_value(Inflate(archive_fd_, job.folder->get(), job.record, job.permissions,
+                                buffers, output, stop_check_));
   job.done.store(true, std::memory_order_release);
+  if (schedule_ != nullptr)
+    schedule_->At(UnzipSchedule::Point::Inflated, job.index);
 }
 
 void InflateAhead::Work() {
@@ -121,6 +137,8 @@ void InflateAhead::Work() {
   std::vector<std::uint8_t> output(ContentBuffers::kSize);
   std::vector<UniqueFd> linked;
   for (;;) {
+    if (schedule_ != nullptr)
+      schedule_->At(UnzipSchedule::Point::WorkerReady, 0);
     std::shared_ptr<Job> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);

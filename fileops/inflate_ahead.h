@@ -1,8 +1,10 @@
 // Entries inflated ahead, on several threads, of the one thread that puts
 // entries in place. Each entry is written into an anonymous file (O_TMPFILE)
-// in the data folder: nothing appears at any name until that thread links
-// the file in at the entry's turn, so the order in which entries take
-// effect, and where a failure leaves the disk, stay those of one thread.
+// in its own target folder, so that it takes the folder's group and default
+// ACL as a file made at its name would: nothing appears at any name until
+// that thread links the file in at the entry's turn, so the order in which
+// entries take effect, and where a failure leaves the disk, stay those of
+// one thread.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +22,9 @@
 #include "common/result.h"
 #include "common/unique_fd.h"
 #include "fileops/central_directory.h"
+#include "fileops/copy_content.h"
 #include "fileops/entry_content.h"
+#include "fileops/unzip_schedule.h"
 
 namespace bz {
 
@@ -54,20 +58,23 @@ class InflateAhead {
     std::future<InflatedEntry> future_;
   };
 
-  // Starts `threads` workers reading the archive file `archive_fd` and making
-  // their files in the folder `folder_fd`; both descriptors stay the caller's
-  // and must outlive this.
-  InflateAhead(unsigned threads, int archive_fd, int folder_fd);
+  // Starts `threads` workers reading the archive file `archive_fd`, which
+  // stays the caller's and must outlive this. A copy ends between two
+  // buffers once `stop` says so; `schedule` may be null.
+  InflateAhead(unsigned threads, int archive_fd, StopCheck stop, UnzipSchedule* schedule);
   // Stops the workers between two buffers and waits for them.
   ~InflateAhead();
   InflateAhead(const InflateAhead&) = delete;
   InflateAhead& operator=(const InflateAhead&) = delete;
 
-  // Queues the entry that `record` describes, a regular file of a supported
-  // method, created with `permissions` (less the umask). Workers take queued
-  // entries once Release is called, so that a batch costs one lock and one
-  // wake-up.
-  Ticket Submit(const CentralRecord& record, mode_t permissions);
+  // Queues entry `index`, which `record` describes, a regular file of a
+  // supported method, to be made in the folder `folder` with `permissions`
+  // (less the umask). Workers take queued entries once Release is called, so
+  // that a batch costs one lock and one wake-up.
+  Ticket Submit(std::uint64_t index,
+                const CentralRecord& record,
+                mode_t permissions,
+                std::shared_ptr<const UniqueFd> folder);
   // Also hands over files already linked in, for a worker to close: closing
   // costs the one thread that puts entries in place time it can spare least.
   void Release(std::vector<UniqueFd> linked);
@@ -79,8 +86,11 @@ class InflateAhead {
  private:
   // Shared by the queue and the ticket; whoever first sets `taken` owns the work.
   struct Job {
+    std::uint64_t index;
     CentralRecord record;
     mode_t permissions;
+    // Handed over with the job; closed by whichever of the threads lets go last.
+    std::shared_ptr<const UniqueFd> folder;
     std::promise<InflatedEntry> promise;
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};  // set once `promise` holds the result
@@ -92,8 +102,13 @@ class InflateAhead {
   std::shared_ptr<Job> TakeJob();
   void Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8_t>& output);
 
+  // Whether copies should end now: this is going away, or the caller's stop.
+  bool Stopping() const;
+
   int archive_fd_;
-  int folder_fd_;
+  StopCheck caller_stop_;
+  UnzipSchedule* schedule_;
+  StopCheck stop_check_ = [this] { return Stopping(); };
   std::atomic<bool> stop_{false};
   std::mutex mutex_;  // guards the queue, `to_close_` and `closing_` only
   std::condition_variable wake_;

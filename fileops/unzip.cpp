@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <deque>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include "fileops/inflate_ahead.h"
 #include "fileops/inner_path.h"
 #include "fileops/stored_names.h"
+#include "fileops/unzip_schedule.h"
 #include "fileops/unzip_threads.h"
 
 namespace bz {
@@ -52,6 +52,18 @@ bool PassesThroughLink(const Error& error) {
 // that the files written ahead hold a bounded number of descriptors.
 constexpr std::size_t kLookAhead = 64;
 
+// Which folder a descriptor is open on, to tell whether the folder a file
+// was made ahead in is still the one at its entry's path.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+FolderId IdOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
 // An entry as looked at ahead of its turn, with its content being inflated
 // on another thread where that can be done.
 struct Planned {
@@ -60,30 +72,53 @@ struct Planned {
   zip_stat_t stat{};
   std::string name;
   EntryMode mode;
+  InnerPath inner;
+  std::string target;
+  bool inside = false;  // the target lies inside the data folder
+  std::string folder;   // the target's folder below the data folder; empty for the data folder
+  // Where the content is read without the zip library, on whichever thread;
+  // null where only the library can read it.
+  const CentralRecord* record = nullptr;
+  // Could be inflated ahead once its folder is there to make its file in.
+  bool awaits_folder = false;
   std::optional<InflateAhead::Ticket> inflated;
+  FolderId inflated_in;  // the folder its file is made in, with `inflated`
 };
 
 // Whether a file was made at its name, or something already stood there.
 enum class Placed { Yes, NameTaken };
 
+// The failures of a resource that files held ahead also use.
+bool Exhausted(const Error& error) {
+  return error.code() == ENOSPC || error.code() == EDQUOT || error.code() == EMFILE ||
+         error.code() == ENFILE;
+}
+
+bool WindowGone() {
+  return StopRequested();
+}
+
 class Extractor {
  public:
   Extractor(zip_t* archive,
+            int archive_fd,
             const CentralDirectory& directory,
             std::string_view data_folder,
-            std::string_view archive_name)
+            std::string_view archive_name,
+            UnzipSchedule* schedule)
       : archive_(archive),
+        archive_fd_(archive_fd),
         directory_(directory),
         data_folder_(data_folder),
         archive_name_(archive_name),
         cleaned_data_(CleanPath(data_folder)),
+        schedule_(schedule),
         output_(ContentBuffers::kSize) {}
 
-  const std::string& cleaned_data() const { return cleaned_data_; }
-
-  // Inflates regular files on `threads` threads ahead of their turn, into
-  // anonymous files in the data folder (`folder`, the caller's, opened).
-  void InflateAheadWith(unsigned threads, int archive_fd, int folder);
+  // Inflates regular files on `threads` threads ahead of their turn, where
+  // the data folder can be opened now; otherwise the first entry fails in
+  // place as it would alone.
+  void InflateAheadWith(unsigned threads);
   // Puts every entry in place in order; the first failure ends it.
   ErrorOr<void> Run(zip_uint64_t count);
 
@@ -95,20 +130,35 @@ class Extractor {
   };
 
   // Looks at entry `index`; a regular file's content is handed to the
-  // threads inflating ahead, where there are some.
+  // threads inflating ahead, where there are some and its folder is there.
   Planned Plan(zip_uint64_t index);
   // Puts the entry in place: its log lines, checks, replace step and write.
   ErrorOr<void> Entry(Planned& entry);
-  // Drops every file made ahead and goes on with one thread: a file that
-  // could not be made ahead, or a full disk, may be due to the files held
-  // ahead, which one thread would never have held.
+  // The replace step and the write. A failure for want of room, descriptors
+  // or inodes while files are held ahead may be due to them; the caller then
+  // drops them and does it all again, as one thread would have.
+  ErrorOr<void> Put(Planned& entry, const Place& place);
+  // Drops every file held ahead and goes on with one thread.
   void StopInflatingAhead();
+  void Mark(UnzipSchedule::Point point, zip_uint64_t index) {
+    if (schedule_ != nullptr)
+      schedule_->At(point, index);
+  }
 
+  ErrorOr<int> Root();
+  // Opens the folder below the data folder that entries go in; `current_`
+  // then tells which folder that is.
   ErrorOr<int> Parent(std::string_view folder, MissingFolders missing);
   void ForgetParent() {
     parent_.Reset();
     parent_folder_.clear();
   }
+  // The folder `folder` for files made ahead in it, opened; null when it is
+  // not there (yet).
+  std::shared_ptr<const UniqueFd> AheadFolder(const std::string& folder);
+  // Hands the entries looked at ahead that waited for `folder` to the
+  // inflating threads, now that the placing thread has opened it as `fd`.
+  void OfferFolder(std::string_view folder, int fd);
   ErrorOr<void> Replace(const Place& place);
   ErrorOr<void> MakeDirectory(const Place& place);
   // Writes a file or link entry at its place. With `only_new`, a file entry
@@ -126,61 +176,144 @@ class Extractor {
   ErrorOr<void> FinishWrite(ErrorOr<Placed> written);
 
   zip_t* archive_;
+  int archive_fd_;
   const CentralDirectory& directory_;
   std::string_view data_folder_;
   std::string_view archive_name_;
   std::string cleaned_data_;
+  UnzipSchedule* schedule_;
   UniqueFd root_;
+  FolderId root_id_;
   // Entries come folder by folder, so the last folder used is kept open.
   UniqueFd parent_;
   std::string parent_folder_;
+  FolderId parent_id_;
+  FolderId current_;  // the folder that Parent gave last
   ContentBuffers buffers_;
   std::vector<std::uint8_t> output_;
   bool link_by_descriptor_ = true;
   std::optional<InflateAhead> ahead_;
-  std::deque<Planned> window_;  // entries looked at ahead, in order
+  std::deque<Planned> planned_;  // entries looked at ahead, in order
+  // The folder of the entries looked at last, open for the files made ahead
+  // in it; null when it was not there.
+  std::string ahead_folder_path_;
+  std::shared_ptr<const UniqueFd> ahead_folder_;
+  FolderId ahead_folder_id_;
+  bool ahead_folder_known_ = false;
   // The content of the entry being placed once its thread has handed it over.
   std::optional<InflatedEntry> inflated_;
   // Files made ahead and now at their names, for the inflating threads to close.
   std::vector<UniqueFd> linked_files_;
 };
 
-// The failures of a resource that files held ahead also use.
-bool Exhausted(const Error& error) {
-  return error.code() == ENOSPC || error.code() == EDQUOT || error.code() == EMFILE ||
-         error.code() == ENFILE;
+ErrorOr<int> Extractor::Root() {
+  if (root_.valid())
+    return root_.get();
+  auto root = OpenRootFolder(cleaned_data_);
+  if (root.is_error())
+    return root.error();
+  auto st = sys::Fstat(root->get());
+  if (st.is_error())
+    return st.error();
+  root_ = root.release_value();
+  root_id_ = IdOf(*st);
+  return root_.get();
 }
 
 ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) {
-  if (!root_.valid()) {
-    auto root = OpenRootFolder(cleaned_data_);
-    if (root.is_error())
-      return root.error();
-    root_ = root.release_value();
+  auto root = Root();
+  if (root.is_error())
+    return root.error();
+  if (folder.empty()) {
+    current_ = root_id_;
+    return *root;
   }
-  if (folder.empty())
-    return root_.get();
-  if (parent_.valid() && parent_folder_ == folder)
+  if (parent_.valid() && parent_folder_ == folder) {
+    current_ = parent_id_;
     return parent_.get();
+  }
   // The leaf is a placeholder: only the folder holding it is opened.
   std::string probe(folder);
   probe += "/.";
-  auto opened = OpenParentBeneath(root_.get(), probe, missing, kFolderMode);
-  if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
-    StopInflatingAhead();
-    opened = OpenParentBeneath(root_.get(), probe, missing, kFolderMode);
-  }
+  auto opened = OpenParentBeneath(*root, probe, missing, kFolderMode);
   if (opened.is_error())
     return opened.error();
+  auto st = sys::Fstat(opened->parent.get());
+  if (st.is_error())
+    return st.error();
   parent_ = std::move(opened->parent);
   parent_folder_.assign(folder);
+  parent_id_ = IdOf(*st);
+  current_ = parent_id_;
+  OfferFolder(folder, parent_.get());
   return parent_.get();
+}
+
+std::shared_ptr<const UniqueFd> Extractor::AheadFolder(const std::string& folder) {
+  if (ahead_folder_known_ && ahead_folder_path_ == folder)
+    return ahead_folder_;
+  ahead_folder_known_ = true;
+  ahead_folder_path_ = folder;
+  ahead_folder_.reset();
+  auto root = Root();
+  if (root.is_error())
+    return nullptr;
+  ErrorOr<UniqueFd> opened = Error::FromSyscall("open", ENOENT);
+  if (folder.empty()) {
+    opened = sys::Duplicate(*root);
+  } else {
+    auto parent = OpenParentBeneath(*root, folder + "/.", MissingFolders::Fail);
+    if (!parent.is_error())
+      opened = std::move(parent->parent);
+    else
+      opened = parent.error();
+  }
+  if (opened.is_error())
+    return nullptr;
+  auto st = sys::Fstat(opened->get());
+  if (st.is_error())
+    return nullptr;
+  ahead_folder_ = std::make_shared<const UniqueFd>(opened.release_value());
+  ahead_folder_id_ = IdOf(*st);
+  return ahead_folder_;
+}
+
+void Extractor::OfferFolder(std::string_view folder, int fd) {
+  if (!ahead_)
+    return;
+  // Looked for ahead before it was there: it is now.
+  if (ahead_folder_known_ && !ahead_folder_ && ahead_folder_path_ == folder)
+    ahead_folder_known_ = false;
+  bool offered = false;
+  for (Planned& waiting : planned_) {
+    if (!waiting.awaits_folder || waiting.folder != folder)
+      continue;
+    if (!offered) {
+      auto copy = sys::Duplicate(fd);
+      if (copy.is_error())
+        return;
+      ahead_folder_known_ = true;
+      ahead_folder_path_.assign(folder);
+      ahead_folder_ = std::make_shared<const UniqueFd>(copy.release_value());
+      ahead_folder_id_ = current_;
+      offered = true;
+    }
+    waiting.awaits_folder = false;
+    waiting.inflated = ahead_->Submit(waiting.index, *waiting.record, waiting.mode.permissions,
+                                      ahead_folder_);
+    waiting.inflated_in = ahead_folder_id_;
+  }
+  if (offered)
+    ahead_->Release(std::exchange(linked_files_, {}));
 }
 
 ErrorOr<void> Extractor::Replace(const Place& place) {
   auto parent = Parent(place.folder, MissingFolders::Fail);
-  if (parent.is_error())
-    return PassesThroughLink(parent.error()) ? ErrorOr<void>(parent.error()) : ErrorOr<void>();
+  if (parent.is_error()) {
+    if (PassesThroughLink(parent.error()) || (ahead_ && Exhausted(parent.error())))
+      return parent.error();
+    return {};
+  }
   // One look-up in the common case of nothing there; a link costs a second
   // one, since what counts is what it leads to.
   auto st = sys::StatAt(*parent, place.leaf, sys::Follow::No);
@@ -188,21 +321,27 @@ ErrorOr<void> Extractor::Replace(const Place& place) {
     return {};
   if (S_ISLNK(st->st_mode) && sys::StatAt(*parent, place.leaf, sys::Follow::Yes).is_error())
     return {};
-  (void)RemoveTreeAt(*parent, place.leaf);
+  auto removed = RemoveTreeAt(*parent, place.leaf);
   // The removal may have taken the kept folder with it.
   ForgetParent();
+  // A failed removal is passed over, unless files held ahead may have caused it.
+  if (removed.is_error() && ahead_ && Exhausted(removed.error()))
+    return removed.error();
   return {};
 }
 
 ErrorOr<void> Extractor::MakeDirectory(const Place& place) {
   auto parent = Parent(place.folder, MissingFolders::Create);
-  if (parent.is_error())
-    return PassesThroughLink(parent.error()) ? ErrorOr<void>(parent.error()) : ErrorOr<void>();
-  auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
-  if (made.is_error() && Exhausted(made.error()) && ahead_) {
-    StopInflatingAhead();
-    (void)sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  if (parent.is_error()) {
+    if (PassesThroughLink(parent.error()) || (ahead_ && Exhausted(parent.error())))
+      return parent.error();
+    return {};
   }
+  // A folder that cannot be made is passed over, unless files held ahead may
+  // have taken its room.
+  auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
+  if (made.is_error() && ahead_ && Exhausted(made.error()))
+    return made.error();
   return {};
 }
 
@@ -230,12 +369,7 @@ ErrorOr<void> Extractor::MakeLink(EntryContent& content,
     return Error::FromText("failed to check symlink: " +
                            Error::FromSyscall("lstat", ENOENT, place.target).Text());
   }
-  auto linked = sys::SymlinkAt(destination, parent, place.leaf);
-  if (linked.is_error() && Exhausted(linked.error()) && ahead_) {
-    StopInflatingAhead();
-    linked = sys::SymlinkAt(destination, parent, place.leaf);
-  }
-  return linked;
+  return sys::SymlinkAt(destination, parent, place.leaf);
 }
 
 ErrorOr<Placed> Extractor::PlaceInflated(InflatedEntry& inflated,
@@ -263,6 +397,8 @@ ErrorOr<Placed> Extractor::PlaceInflated(InflatedEntry& inflated,
   }
   if (only_new && linked.error().code() == EEXIST)
     return Placed::NameTaken;
+  if (Exhausted(linked.error()))
+    return linked.error();
   // Something the replace step left stands at the name (a link whose
   // destination is missing), or the file cannot be linked here: the entry is
   // written as it would have been in place, from the file made ahead.
@@ -290,29 +426,40 @@ ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool o
   // An entry no worker has started yet is written here at once, as one
   // thread would: waiting for a worker to start it would only leave this
   // thread idle.
-  if (entry.inflated && entry.inflated->Withdraw())
+  if (entry.inflated && entry.inflated->Withdraw()) {
     entry.inflated.reset();
+    Mark(UnzipSchedule::Point::Withdrawn, entry.index);
+  }
   if (entry.inflated) {
     inflated_ = ahead_->Wait(*entry.inflated);
     entry.inflated.reset();
-    if (!inflated_->ahead ||
-        (inflated_->copied.is_error() && Exhausted(inflated_->copied.error()))) {
+    const ErrorOr<void>& copied = inflated_->copied;
+    if (copied.is_error() && Stopped(copied.error())) {
+      // Cut short because the window has gone: nothing of it takes the name.
+      Error stopped = copied.error();
+      inflated_.reset();
+      return stopped;
+    }
+    if (!inflated_->ahead || (copied.is_error() && Exhausted(copied.error()))) {
       inflated_.reset();
       StopInflatingAhead();
+    } else if (!(entry.inflated_in == current_)) {
+      // An earlier entry replaced the folder it was made in; made at its name
+      // now, the file takes the new folder's group and default ACL.
+      inflated_.reset();
     }
   }
   if (inflated_)
     return PlaceInflated(*inflated_, entry.mode, *parent, place, only_new);
+  Mark(UnzipSchedule::Point::WritingInPlace, entry.index);
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   UniqueFd output;
   auto opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
-  if (opened.is_error() && Exhausted(opened.error()) && ahead_) {
-    StopInflatingAhead();
-    opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
-  }
   if (opened.is_error() && only_new && opened.error().code() == EEXIST)
     return Placed::NameTaken;
+  if (opened.is_error() && Exhausted(opened.error()))
+    return opened.error();
   if (!opened.is_error()) {
     output = opened.release_value();
   } else if (!is_link || opened.error().code() != ELOOP) {
@@ -320,7 +467,11 @@ ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool o
     // never written through; a link entry replaces it below.
     return Error::FromSyscall("open", opened.error().code(), place.target);
   }
-  auto content = EntryContent::Open(archive_, entry.index, entry.stat, buffers_);
+  // The same reader as the inflating threads', so that a damaged entry stops
+  // at the same byte whichever thread writes it.
+  auto content = entry.record != nullptr
+                     ? EntryContent::OpenAt(archive_fd_, *entry.record, buffers_)
+                     : EntryContent::Open(archive_, entry.index, entry.stat, buffers_);
   if (content.is_error())
     return content.error();
   if (is_link) {
@@ -329,7 +480,7 @@ ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool o
       return made.error();
     return Placed::Yes;
   }
-  auto copied = CopyContent(*content, output.get(), output_);
+  auto copied = CopyContent(*content, output.get(), output_, WindowGone);
   (void)sys::Close(std::move(output));
   if (copied.is_error())
     return copied.error();
@@ -360,33 +511,63 @@ Planned Extractor::Plan(zip_uint64_t index) {
     return entry;
   }
   entry.mode = ModeOfEntry(creator, attributes, entry.name);
+  entry.inner = InnerPathOf(entry.name, archive_name_);
+  entry.target = TargetPath(data_folder_, entry.inner.path);
+  entry.inside = IsInsideFolder(cleaned_data_, entry.target);
+  if (entry.inside) {
+    std::string_view below = PathBelow(cleaned_data_, entry.target);
+    std::size_t slash = below.rfind('/');
+    if (slash != std::string_view::npos)
+      entry.folder.assign(below.substr(0, slash));
+  }
   const zip_stat_t& stat = entry.stat;
-  if (ahead_ && entry.mode.kind == EntryKind::File &&
-      (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) &&
+  if ((stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) &&
       stat.encryption_method == ZIP_EM_NONE && index < directory_.records.size() &&
       SameEntry(directory_.records[index], stat))
-    entry.inflated = ahead_->Submit(directory_.records[index], entry.mode.permissions);
+    entry.record = &directory_.records[index];
+  if (!ahead_ || !entry.inside || entry.mode.kind != EntryKind::File || entry.record == nullptr)
+    return entry;
+  // Its file is made in its own folder, or not ahead at all while the folder
+  // is not there.
+  auto folder = AheadFolder(entry.folder);
+  if (!folder) {
+    entry.awaits_folder = true;
+    return entry;
+  }
+  entry.inflated = ahead_->Submit(index, *entry.record, entry.mode.permissions, std::move(folder));
+  entry.inflated_in = ahead_folder_id_;
   return entry;
 }
 
 ErrorOr<void> Extractor::Entry(Planned& entry) {
   if (entry.failure)
     return *entry.failure;
-  InnerPath inner = InnerPathOf(entry.name, archive_name_);
-  if (inner.element_list) {
-    LogLine(*inner.element_list);
-    LogLine(inner.path);
+  if (entry.inner.element_list) {
+    LogLine(*entry.inner.element_list);
+    LogLine(entry.inner.path);
   }
-  const std::string target = TargetPath(data_folder_, inner.path);
-  LogLine(target);
-  if (!IsInsideFolder(cleaned_data_, target))
-    return Error::FromText(target + ": illegal file path");
+  LogLine(entry.target);
+  if (!entry.inside)
+    return Error::FromText(entry.target + ": illegal file path");
 
-  std::string_view below = PathBelow(cleaned_data_, target);
+  std::string_view below = PathBelow(cleaned_data_, entry.target);
   std::size_t slash = below.rfind('/');
-  Place place{slash == std::string_view::npos ? std::string_view{} : below.substr(0, slash),
-              slash == std::string_view::npos ? below : below.substr(slash + 1), target};
+  Place place{entry.folder, slash == std::string_view::npos ? below : below.substr(slash + 1),
+              entry.target};
 
+  Mark(UnzipSchedule::Point::Placing, entry.index);
+  auto put = Put(entry, place);
+  // Held ahead, files take room, descriptors and inodes that one thread
+  // would not have taken: such a failure only counts once they are gone.
+  if (put.is_error() && Exhausted(put.error()) && ahead_) {
+    StopInflatingAhead();
+    entry.inflated.reset();
+    put = Put(entry, place);
+  }
+  return put;
+}
+
+ErrorOr<void> Extractor::Put(Planned& entry, const Place& place) {
   // Most names are new: a file is first made only where nothing stands, and
   // the replace step runs only when something does. The disk ends as if the
   // step had run first, without a look-up per entry.
@@ -414,15 +595,21 @@ ErrorOr<void> Extractor::FinishWrite(ErrorOr<Placed> written) {
   return {};
 }
 
-void Extractor::InflateAheadWith(unsigned threads, int archive_fd, int folder) {
-  ahead_.emplace(threads, archive_fd, folder);
+void Extractor::InflateAheadWith(unsigned threads) {
+  if (Root().is_error())
+    return;
+  ahead_.emplace(threads, archive_fd_, WindowGone, schedule_);
 }
 
 void Extractor::StopInflatingAhead() {
   inflated_.reset();
   linked_files_.clear();
-  for (Planned& planned : window_)
+  for (Planned& planned : planned_) {
     planned.inflated.reset();
+    planned.awaits_folder = false;
+  }
+  ahead_folder_.reset();
+  ahead_folder_known_ = false;
   ahead_.reset();
 }
 
@@ -430,9 +617,9 @@ ErrorOr<void> Extractor::Run(zip_uint64_t count) {
   zip_uint64_t planned = 0;
   for (zip_uint64_t index = 0; index < count; ++index) {
     // Refilled by halves, so that the inflating threads wake once per batch.
-    if (window_.size() <= kLookAhead / 2) {
+    if (planned_.size() <= kLookAhead / 2) {
       for (; planned < count && planned < index + kLookAhead; ++planned)
-        window_.push_back(Plan(planned));
+        planned_.push_back(Plan(planned));
       if (ahead_)
         ahead_->Release(std::exchange(linked_files_, {}));
     }
@@ -440,8 +627,8 @@ ErrorOr<void> Extractor::Run(zip_uint64_t count) {
     // window has gone. Files held ahead are anonymous and vanish with it.
     if (StopRequested())
       return Error::FromText("extraction stopped: the window has gone");
-    Planned entry = std::move(window_.front());
-    window_.pop_front();
+    Planned entry = std::move(planned_.front());
+    planned_.pop_front();
     auto handled = Entry(entry);
     if (handled.is_error())
       return handled;
@@ -457,7 +644,8 @@ ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_nam
 
 ErrorOr<void> DoUnzip(std::string_view data_folder,
                       std::string_view archive_name,
-                      unsigned threads) {
+                      unsigned threads,
+                      UnzipSchedule* schedule) {
   std::string archive_path(data_folder);
   archive_path.append(archive_name);
   auto file = OpenArchiveFile(archive_path);
@@ -468,21 +656,12 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
     return archive.error();
   const zip_uint64_t count = static_cast<zip_uint64_t>(zip_get_num_entries(archive->get(), 0));
   const CentralDirectory directory = ReadCentralDirectory(file->fd.get(), file->size);
-  // Outlives the extractor, whose threads make their files in it.
-  UniqueFd folder;
-  Extractor extractor(archive->get(), directory, data_folder, archive_name);
-
-  // Entries are inflated ahead into the data folder only when it can be
-  // opened now; otherwise the first entry fails in place as it would alone.
-  if (threads > 1 && count > 1 && directory.records.size() == count) {
-    auto opened = OpenRootFolder(extractor.cleaned_data());
-    if (!opened.is_error()) {
-      folder = opened.release_value();
-      // This thread writes, in place, every entry it reaches before a
-      // worker has started it, so it is one of the `threads` inflating.
-      extractor.InflateAheadWith(threads - 1, file->fd.get(), folder.get());
-    }
-  }
+  Extractor extractor(archive->get(), file->fd.get(), directory, data_folder, archive_name,
+                      schedule);
+  // This thread writes, in place, every entry it reaches before a worker has
+  // started it, so it is one of the `threads` inflating.
+  if (threads > 1 && count > 1 && directory.records.size() == count)
+    extractor.InflateAheadWith(threads - 1);
   return extractor.Run(count);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "fileops/unzip_schedule.h"
 
 namespace bz {
 
@@ -15,9 +16,11 @@ namespace bz {
 ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name);
 
 // DoUnzip with `threads` inflating entries (UnzipThreads() above); what it
-// leaves on disk and returns is the same for any number.
+// leaves on disk and returns is the same for any number, under any fault.
+// A test may hold its threads at the points of `schedule`.
 ErrorOr<void> DoUnzip(std::string_view data_folder,
                       std::string_view archive_name,
-                      unsigned threads);
+                      unsigned threads,
+                      UnzipSchedule* schedule = nullptr);
 
 }  // namespace bz
