@@ -299,8 +299,8 @@ void Extractor::OfferFolder(std::string_view folder, int fd) {
       offered = true;
     }
     waiting.awaits_folder = false;
-    waiting.inflated = ahead_->Submit(waiting.index, *waiting.record, waiting.mode.permissions,
-                                      ahead_folder_);
+    waiting.inflated =
+        ahead_->Submit(waiting.index, *waiting.record, waiting.mode.permissions, ahead_folder_);
     waiting.inflated_in = ahead_folder_id_;
   }
   if (offered)

@@ -4,14 +4,24 @@
 #include <zip.h>
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/unit/test_support.h"
@@ -131,16 +141,18 @@ TEST(UnzipTest, ZeroBlocksReadBackAsWrittenWhereverTheyFall) {
 }
 
 // What lies beneath `root`, as far as an extraction changes it: each path
-// with its kind, permission bits and content or link destination.
+// with its kind, permission bits, group and content or link destination, and
+// a file's size on disk, which tells where its holes are.
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     struct stat st {};
     EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
-    std::string what = std::to_string(st.st_mode) + " ";
+    std::string what = std::to_string(st.st_mode) + " gid " + std::to_string(st.st_gid) + " ";
     if (S_ISLNK(st.st_mode))
       what += std::filesystem::read_symlink(entry.path()).string();
     if (S_ISREG(st.st_mode)) {
+      what += std::to_string(st.st_blocks) + " blocks ";
       std::ifstream in(entry.path(), std::ios::binary);
       what.append(std::istreambuf_iterator<char>(in), {});
     }
@@ -237,6 +249,307 @@ TEST(UnzipTest, PeerCorpusUnpacksOrFailsWithoutLeavingTheDataFolder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     top.push_back(entry.path().filename());
   EXPECT_EQ(top, std::vector<std::string>{"data"});
+}
+
+// Holds the threads of one extraction at the points a case names, so that a
+// case meets the order of events it is about every time. Each hold waits
+// for its event at most kHoldLimit; a hold that ran out, or never came,
+// means the case did not happen as written.
+class ForcedSchedule final : public UnzipSchedule {
+ public:
+  static constexpr auto kHoldLimit = std::chrono::seconds(60);
+
+  struct Hold {
+    Point at;
+    std::optional<std::uint64_t> index;  // any index when empty
+    Point until;
+    std::uint64_t until_index;
+  };
+
+  explicit ForcedSchedule(std::vector<Hold> holds)
+      : holds_(std::move(holds)), reached_(holds_.size(), false) {}
+
+  void At(Point point, std::uint64_t index) override {
+    std::unique_lock lock(mutex_);
+    happened_.insert({point, index});
+    changed_.notify_all();
+    for (std::size_t i = 0; i < holds_.size(); ++i) {
+      const Hold& hold = holds_[i];
+      if (hold.at != point || (hold.index && *hold.index != index))
+        continue;
+      reached_[i] = true;
+      if (!changed_.wait_for(lock, kHoldLimit, [&] {
+            return happened_.count({hold.until, hold.until_index}) > 0;
+          }))
+        ran_out_ = true;
+    }
+  }
+
+  // Every hold was reached and let go by its event.
+  bool Followed() {
+    std::lock_guard lock(mutex_);
+    return !ran_out_ && std::find(reached_.begin(), reached_.end(), false) == reached_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Hold> holds_;
+  std::vector<bool> reached_;
+  std::set<std::pair<Point, std::uint64_t>> happened_;
+  bool ran_out_ = false;
+};
+
+using Point = UnzipSchedule::Point;
+
+// A data folder on a tmpfs of the given options, which gives a real full
+// disk or a real lack of inodes; unmounted when the object goes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& options) : path_(path) {
+    std::filesystem::create_directories(path);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_)
+      ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Lowers the limit on descriptors so that `spare` more can be opened, for
+// the life of the object. The limit bounds descriptor numbers, and new ones
+// take the lowest free numbers: it goes just past the `spare`th free one.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &previous_);
+    std::set<int> open;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+      open.insert(std::stoi(fd.path().filename().string()));
+    int number = 0;
+    for (int free = 0; free < spare; ++number)
+      free += open.count(number) == 0 ? 1 : 0;
+    struct rlimit lowered = previous_;
+    lowered.rlim_cur = static_cast<rlim_t>(number);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+ private:
+  struct rlimit previous_ {};
+};
+
+// Text that deflate shrinks but that is not one repeated run.
+std::string Text(std::size_t size, unsigned seed) {
+  static constexpr std::string_view kWords[] = {"gain ",   "cutoff ", "voice ",  "preset ",
+                                                "filter ", "bank\\n", "sample ", "route "};
+  std::string text;
+  unsigned state = seed;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    text += kWords[(state >> 16) % std::size(kWords)];
+  }
+  text.resize(size);
+  return text;
+}
+
+// Letters at random: deflate halves them, so the compressed data is read in
+// many more pieces than the content is written in.
+std::string Letters(std::size_t size) {
+  std::string letters(size, ' ');
+  unsigned state = 7;
+  for (char& letter : letters) {
+    state = state * 1103515245u + 12345u;
+    letter = static_cast<char>('a' + (state >> 16) % 26);
+  }
+  return letters;
+}
+
+struct ScheduleCase {
+  std::string name;
+  std::vector<TestEntry> entries;
+  std::string disk;           // tmpfs options for the data folder; none when empty
+  int spare_descriptors = 0;  // no lower limit when 0
+  // Made in the data folder before the extraction.
+  std::function<void(const std::string& data)> prepare;
+  std::vector<ForcedSchedule::Hold> holds;
+};
+
+// Many small files in the archive's own folder after `first`: while they are
+// held ahead, they hold a descriptor and an inode each.
+std::vector<TestEntry> ThenSmallFiles(std::vector<TestEntry> first, int count = 40) {
+  for (int i = 0; i < count; ++i)
+    first.push_back({"f" + std::to_string(100 + i), Text(1000, i)});
+  return first;
+}
+
+// The placing thread reaches entry 0 only once every later entry is held ahead.
+std::vector<ForcedSchedule::Hold> PlaceFirstAfterAllAhead(std::uint64_t last) {
+  return {{Point::Placing, 0, Point::Inflated, last}};
+}
+
+// What one extraction of `archive` left: whether it failed, and the data folder.
+struct Outcome {
+  bool failed = false;
+  std::map<std::string, std::string> tree;
+};
+
+// Unpacks `archive` as the case sets it up, into a fresh data folder.
+std::optional<Outcome> Unpack(const ScheduleCase& c,
+                              const std::string& archive,
+                              unsigned threads,
+                              UnzipSchedule* schedule) {
+  test::TempFolder folder;
+  const std::string data = folder.Path("data");
+  std::optional<SmallDisk> disk;
+  if (!c.disk.empty()) {
+    disk.emplace(data, c.disk);
+    if (!disk->mounted())
+      return std::nullopt;
+  }
+  std::filesystem::create_directories(data + "/pack");
+  if (c.prepare)
+    c.prepare(data);
+  std::filesystem::copy_file(archive, data + "/pack.zip");
+  Outcome outcome;
+  {
+    std::optional<FewDescriptors> few;
+    if (c.spare_descriptors > 0)
+      few.emplace(c.spare_descriptors);
+    outcome.failed = DoUnzip(data + "/", "pack.zip", threads, schedule).is_error();
+  }
+  outcome.tree = Tree(data);
+  return outcome;
+}
+
+// Damages the deflated data of the archive's last entry halfway through it.
+void DamageLastEntry(test::TempFolder& folder, const std::string& name) {
+  std::string bytes = folder.ReadFile(name);
+  const std::size_t directory = bytes.find("PK\x01\x02");
+  const std::size_t last = bytes.rfind("PK\x03\x04", directory);
+  ASSERT_NE(directory, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  // Noise this long breaks the stream itself rather than only its content.
+  const std::size_t at = last + (directory - last) / 2;
+  unsigned state = 1;
+  for (std::size_t i = at; i < at + 4096; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(state >> 16);
+  }
+  folder.WriteFile(name, bytes);
+}
+
+// For every step at which the placing thread can run out of a resource that
+// files held ahead also take, an order of events that makes it run out
+// there: the outcome must be one thread's, byte for byte and block for
+// block. And the same for what decides a file's bytes, holes and group
+// whichever thread writes it.
+TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
+  if (::getuid() != 0)
+    GTEST_SKIP() << "needs root to mount a small tmpfs and to give a folder another group";
+  const std::string piece = [] {
+    std::string repeated;
+    for (int i = 0; i < 280 * 64; ++i)
+      repeated += "0123456789abcdef";
+    return repeated;
+  }();
+  const std::string zeros(200 * 1024, '\0');
+  // Either piece fits alone, both do not.
+  const std::string small_disk = "size=512k";
+  // The data folder, pack.zip, pack/, one entry and 20 more files.
+  const std::string few_inodes = "size=4m,nr_inodes=24";
+  const std::vector<ScheduleCase> cases = {
+      {"an entry written in place while a later one is inflated into the room it needs",
+       {{"a.bin", piece}, {"b.bin", piece}, {"never.txt", "not reached"}},
+       small_disk,
+       0,
+       {},
+       {{Point::WorkerReady, std::nullopt, Point::Withdrawn, 0},
+        {Point::WritingInPlace, 0, Point::Inflated, 1}}},
+      {"entries inflated ahead, both into the room that only one has",
+       {{"a.bin", piece}, {"b.bin", piece}, {"never.txt", "not reached"}},
+       small_disk,
+       0,
+       {},
+       {{Point::Placing, 0, Point::Inflated, 0}, {Point::Placing, 0, Point::Inflated, 1}}},
+      {"an entry's folder opened while descriptors are held ahead",
+       ThenSmallFiles({{"sub/big", Text(1 << 20, 1)}}), "", 12,
+       [](const std::string& data) { std::filesystem::create_directories(data + "/pack/sub"); },
+       PlaceFirstAfterAllAhead(40)},
+      {"a folder replaced while descriptors are held ahead",
+       ThenSmallFiles({{"first", "1"}, {"d/", "", 040755}}),
+       "",
+       12,
+       [](const std::string& data) {
+         std::filesystem::create_directories(data + "/pack/d/1/2/3");
+         std::ofstream(data + "/pack/d/1/2/3/old") << "old";
+         std::ofstream(data + "/pack/d/old") << "old";
+       },
+       {{Point::Placing, 1, Point::Inflated, 41}}},
+      {"a folder made while inodes are held ahead",
+       ThenSmallFiles({{"x/", "", 040755}}),
+       few_inodes,
+       0,
+       {},
+       PlaceFirstAfterAllAhead(40)},
+      {"a link made while inodes are held ahead",
+       ThenSmallFiles({{"l", "f100", 0120777}}),
+       few_inodes,
+       0,
+       {},
+       PlaceFirstAfterAllAhead(40)},
+      {"a file opened in place while inodes are held ahead",
+       ThenSmallFiles({{"first", Text(100000, 7)}}),
+       few_inodes,
+       0,
+       {},
+       {{Point::WorkerReady, std::nullopt, Point::Withdrawn, 0},
+        {Point::WritingInPlace, 0, Point::Inflated, 40}}},
+      {"holes and a damaged entry, written ahead",
+       {{"holes", Text(70000, 3) + zeros + Text(5000, 4)}, {"damaged", Letters(1 << 20)}},
+       "",
+       0,
+       {},
+       {{Point::Placing, 0, Point::Inflated, 0}, {Point::Placing, 0, Point::Inflated, 1}}},
+      {"files made ahead in a folder that gives its group to what is made in it",
+       {{"sub/a", "a"}, {"sub/b", "b"}, {"sub/c", "c"}},
+       "",
+       0,
+       [](const std::string& data) {
+         const std::string sub = data + "/pack/sub";
+         std::filesystem::create_directories(sub);
+         ASSERT_EQ(::chown(sub.c_str(), 0, 4242), 0);
+         ASSERT_EQ(::chmod(sub.c_str(), 02775), 0);
+       },
+       {{Point::Placing, 0, Point::Inflated, 2}}},
+  };
+  for (const ScheduleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder made;
+    WriteArchive(made.Path("case.zip"), c.entries);
+    if (c.name.find("damaged") != std::string::npos)
+      DamageLastEntry(made, "case.zip");
+    auto one = Unpack(c, made.Path("case.zip"), 1, nullptr);
+    if (!one) {
+      std::cerr << "skipped, no tmpfs here: " << c.name << "\n";
+      continue;
+    }
+    ForcedSchedule schedule(c.holds);
+    auto four = Unpack(c, made.Path("case.zip"), 4, &schedule);
+    ASSERT_TRUE(four);
+    EXPECT_TRUE(schedule.Followed());
+    EXPECT_EQ(one->failed, four->failed);
+    EXPECT_EQ(one->tree, four->tree);
+  }
 }
 
 }  // namespace
