@@ -494,7 +494,10 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
          std::ofstream(data + "/pack/d/1/2/3/old") << "old";
          std::ofstream(data + "/pack/d/old") << "old";
        },
-       {{Point::Placing, 1, Point::Inflated, 41}}},
+       // "first" goes in place before the workers start, so that it cannot
+       // be the entry that runs out.
+       {{Point::WorkerReady, std::nullopt, Point::Placing, 1},
+        {Point::Placing, 1, Point::Inflated, 41}}},
       {"a folder made while inodes are held ahead",
        ThenSmallFiles({{"x/", "", 040755}}),
        few_inodes,
