@@ -555,5 +555,39 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
   }
 }
 
+// Closes the window when the placing thread reaches `point` of entry 0.
+class CloseWindowAt final : public UnzipSchedule {
+ public:
+  CloseWindowAt(Point point, Window& window) : point_(point), window_(window) {}
+  void At(Point point, std::uint64_t index) override {
+    if (point == point_ && index == 0)
+      window_.stop_flag().Set();
+  }
+
+ private:
+  Point point_;
+  Window& window_;
+};
+
+// A closing window must not wait for a large entry to be written whole,
+// whichever thread writes it.
+TEST(UnzipTest, ClosingTheWindowStopsAnEntryBetweenPieces) {
+  test::TempFolder made;
+  const std::string big = Text(2 << 20, 9);
+  WriteArchive(made.Path("pack.zip"), {{"big", big}, {"later", "never"}});
+  for (auto [threads, point] : {std::pair{1u, Point::WritingInPlace}, {4u, Point::Placing}}) {
+    SCOPED_TRACE(threads);
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder.Path("data"));
+    std::filesystem::copy_file(made.Path("pack.zip"), folder.Path("data/pack.zip"));
+    test::RecordingWindow window;
+    test::ScopedWindow scoped(window);
+    CloseWindowAt close(point, window);
+    EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip", threads, &close).is_error());
+    EXPECT_LT(folder.ReadFile("data/pack/big").size(), big.size());
+    EXPECT_FALSE(folder.Exists("data/pack/later"));
+  }
+}
+
 }  // namespace
 }  // namespace bz
