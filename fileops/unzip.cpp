@@ -458,8 +458,6 @@ ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool o
   auto opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
   if (opened.is_error() && only_new && opened.error().code() == EEXIST)
     return Placed::NameTaken;
-  if (opened.is_error() && Exhausted(opened.error()))
-    return opened.error();
   if (!opened.is_error()) {
     output = opened.release_value();
   } else if (!is_link || opened.error().code() != ELOOP) {
