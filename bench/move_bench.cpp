@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/move.h"
+#include "fileops/move/move.h"
 
 extern char** environ;
 

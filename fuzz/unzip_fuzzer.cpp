@@ -26,7 +26,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "fileops/unzip.h"
+#include "fileops/unzip/unzip.h"
 #include "fuzz/check.h"
 
 namespace {

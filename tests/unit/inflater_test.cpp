@@ -1,4 +1,4 @@
-#include "fileops/inflater.h"
+#include "fileops/unzip/inflater.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "fileops/inner_path.h"
+#include "fileops/unzip/inner_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fileops/move.h"
+#include "fileops/move/move.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 
 #include "bridge/sys_api.h"
 #include "common/unique_fd.h"
-#include "fileops/swap_into_place.h"
+#include "fileops/move/swap_into_place.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {

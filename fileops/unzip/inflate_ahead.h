@@ -21,10 +21,10 @@
 
 #include "common/result.h"
 #include "common/unique_fd.h"
-#include "fileops/central_directory.h"
-#include "fileops/copy_content.h"
-#include "fileops/entry_content.h"
-#include "fileops/unzip_schedule.h"
+#include "fileops/unzip/central_directory.h"
+#include "fileops/unzip/copy_content.h"
+#include "fileops/unzip/entry_content.h"
+#include "fileops/unzip/unzip_schedule.h"
 
 namespace bz {
 

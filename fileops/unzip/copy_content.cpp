@@ -1,4 +1,4 @@
-#include "fileops/copy_content.h"
+#include "fileops/unzip/copy_content.h"
 
 #include <cstring>
 #include <string_view>

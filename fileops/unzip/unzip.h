@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "fileops/unzip_schedule.h"
+#include "fileops/unzip/unzip_schedule.h"
 
 namespace bz {
 
@@ -15,7 +15,7 @@ namespace bz {
 // through a symbolic link below it.
 ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name);
 
-// DoUnzip with `threads` inflating entries (UnzipThreads() above); what it
+// DoUnzip with `threads` inflating entries (see unzip_threads.h); what it
 // leaves on disk and returns is the same for any number, under any fault.
 // A test may hold its threads at the points of `schedule`.
 ErrorOr<void> DoUnzip(std::string_view data_folder,

@@ -1,4 +1,4 @@
-#include "fileops/central_directory.h"
+#include "fileops/unzip/central_directory.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/syscall.h"
-#include "fileops/little_endian.h"
+#include "fileops/unzip/little_endian.h"
 
 namespace bz {
 

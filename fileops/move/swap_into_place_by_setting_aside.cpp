@@ -8,7 +8,7 @@
 
 #include "common/log_line.h"
 #include "common/syscall.h"
-#include "fileops/swap_into_place.h"
+#include "fileops/move/swap_into_place.h"
 
 namespace bz {
 

@@ -1,7 +1,7 @@
 #include "bridge/sys_api.h"
 #include "common/app_path.h"
 #include "common/window.h"
-#include "fileops/unzip.h"
+#include "fileops/unzip/unzip.h"
 
 namespace bz {
 

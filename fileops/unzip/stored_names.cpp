@@ -1,9 +1,9 @@
-#include "fileops/stored_names.h"
+#include "fileops/unzip/stored_names.h"
 
 #include <algorithm>
 
-#include "fileops/inflater.h"
-#include "fileops/little_endian.h"
+#include "fileops/unzip/inflater.h"
+#include "fileops/unzip/little_endian.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "fileops/move.h"
+#include "fileops/move/move.h"
 
 #include <fcntl.h>
 
@@ -10,7 +10,7 @@
 #include "common/remove_tree.h"
 #include "common/syscall.h"
 #include "common/user_database.h"
-#include "fileops/swap_into_place.h"
+#include "fileops/move/swap_into_place.h"
 
 namespace bz {
 

@@ -1,12 +1,12 @@
-#include "fileops/inflate_ahead.h"
+#include "fileops/unzip/inflate_ahead.h"
 
 #include <fcntl.h>
 
 #include <utility>
 
 #include "common/syscall.h"
-#include "fileops/copy_content.h"
-#include "fileops/entry_content.h"
+#include "fileops/unzip/copy_content.h"
+#include "fileops/unzip/entry_content.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "fileops/unzip_threads.h"
+#include "fileops/unzip/unzip_threads.h"
 
 #include <algorithm>
 #include <charconv>

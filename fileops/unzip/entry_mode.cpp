@@ -1,4 +1,4 @@
-#include "fileops/entry_mode.h"
+#include "fileops/unzip/entry_mode.h"
 
 namespace bz {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "fileops/inflater.h"
+#include "fileops/unzip/inflater.h"
 
 namespace bz {
 

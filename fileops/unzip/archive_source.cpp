@@ -1,4 +1,4 @@
-#include "fileops/archive_source.h"
+#include "fileops/unzip/archive_source.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "fileops/unzip.h"
+#include "fileops/unzip/unzip.h"
 
 #include <fcntl.h>
 #include <zip.h>
@@ -18,16 +18,16 @@
 #include "common/remove_tree.h"
 #include "common/syscall.h"
 #include "common/window.h"
-#include "fileops/archive_source.h"
-#include "fileops/central_directory.h"
-#include "fileops/copy_content.h"
-#include "fileops/entry_content.h"
-#include "fileops/entry_mode.h"
-#include "fileops/inflate_ahead.h"
-#include "fileops/inner_path.h"
-#include "fileops/stored_names.h"
-#include "fileops/unzip_schedule.h"
-#include "fileops/unzip_threads.h"
+#include "fileops/unzip/archive_source.h"
+#include "fileops/unzip/central_directory.h"
+#include "fileops/unzip/copy_content.h"
+#include "fileops/unzip/entry_content.h"
+#include "fileops/unzip/entry_mode.h"
+#include "fileops/unzip/inflate_ahead.h"
+#include "fileops/unzip/inner_path.h"
+#include "fileops/unzip/stored_names.h"
+#include "fileops/unzip/unzip_schedule.h"
+#include "fileops/unzip/unzip_threads.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "fileops/entry_content.h"
+#include "fileops/unzip/entry_content.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/syscall.h"
-#include "fileops/little_endian.h"
+#include "fileops/unzip/little_endian.h"
 
 namespace bz {
 

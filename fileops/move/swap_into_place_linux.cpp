@@ -1,7 +1,7 @@
 #include <stdio.h>  // RENAME_EXCHANGE, RENAME_NOREPLACE
 
 #include "common/syscall.h"
-#include "fileops/swap_into_place.h"
+#include "fileops/move/swap_into_place.h"
 
 namespace bz {
 

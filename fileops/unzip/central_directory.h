@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fileops/stored_names.h"
+#include "fileops/unzip/stored_names.h"
 
 namespace bz {
 

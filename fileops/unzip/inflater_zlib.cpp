@@ -1,6 +1,6 @@
 #include <zlib.h>
 
-#include "fileops/inflater.h"
+#include "fileops/unzip/inflater.h"
 
 namespace bz {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "fileops/central_directory.h"
-#include "fileops/inflater.h"
+#include "fileops/unzip/central_directory.h"
+#include "fileops/unzip/inflater.h"
 
 namespace bz {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "fileops/entry_content.h"
+#include "fileops/unzip/entry_content.h"
 
 namespace bz {
 

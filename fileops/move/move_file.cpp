@@ -1,6 +1,6 @@
 #include "bridge/sys_api.h"
 #include "common/window.h"
-#include "fileops/move.h"
+#include "fileops/move/move.h"
 
 namespace bz {
 
