@@ -45,15 +45,12 @@ class ArchiveReader {
 };
 
 zip_int64_t ArchiveReader::ReadAt(std::uint8_t* out, std::size_t length, zip_uint64_t offset) {
-  ssize_t n;
-  do {
-    n = ::pread(fd_.get(), out, length, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    zip_error_set(&error_, ZIP_ER_READ, errno);
+  auto n = sys::ReadAt(fd_.get(), out, length, static_cast<off_t>(offset));
+  if (n.is_error()) {
+    zip_error_set(&error_, ZIP_ER_READ, n.error().code());
     return -1;
   }
-  return n;
+  return static_cast<zip_int64_t>(*n);
 }
 
 zip_int64_t ArchiveReader::Read(std::uint8_t* out, zip_uint64_t length) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/syscall.h"
+#include "fileops/unzip/inflater.h"
 #include "fileops/unzip/little_endian.h"
 
 namespace bz {
@@ -78,6 +79,30 @@ std::optional<Location> FindDirectory(int fd, std::uint64_t file_size) {
   return std::nullopt;
 }
 
+constexpr std::uint16_t kUnicodePathId = 0x7075;
+
+// The first extra field `id` among the record's extra fields; none when
+// they run past their end before it.
+struct ExtraField {
+  bool well_formed = true;
+  const std::uint8_t* data = nullptr;  // null when there is no such field
+  std::size_t size = 0;
+};
+
+ExtraField FindExtraField(const std::uint8_t* extra, std::size_t size, std::uint16_t id) {
+  std::size_t at = 0;
+  while (at + 4 <= size) {
+    const std::uint64_t field_id = LittleEndian(extra + at, 2);
+    const std::size_t length = LittleEndian(extra + at + 2, 2);
+    if (at + 4 + length > size)
+      return {false};
+    if (field_id == id)
+      return {true, extra + at + 4, length};
+    at += 4 + length;
+  }
+  return {};
+}
+
 // The ZIP64 extra field holds, in this order, each of the three that overflows.
 bool ApplyZip64(const std::uint8_t* extra, std::size_t size, CentralRecord& record) {
   const bool need_size = record.size == kFieldOverflows;
@@ -85,30 +110,45 @@ bool ApplyZip64(const std::uint8_t* extra, std::size_t size, CentralRecord& reco
   const bool need_offset = record.local_header == kFieldOverflows;
   if (!need_size && !need_compressed && !need_offset)
     return true;
-  std::size_t at = 0;
-  while (at + 4 <= size) {
-    const std::uint64_t id = LittleEndian(extra + at, 2);
-    const std::size_t length = LittleEndian(extra + at + 2, 2);
-    if (at + 4 + length > size)
+  const ExtraField field = FindExtraField(extra, size, kZip64Id);
+  if (field.data == nullptr)
+    return false;
+  std::size_t used = 0;
+  for (auto [need, value] :
+       {std::pair{need_size, &record.size}, std::pair{need_compressed, &record.compressed_size},
+        std::pair{need_offset, &record.local_header}}) {
+    if (!need)
+      continue;
+    if (used + 8 > field.size)
       return false;
-    if (id == kZip64Id) {
-      const std::uint8_t* field = extra + at + 4;
-      std::size_t used = 0;
-      for (auto [need, value] :
-           {std::pair{need_size, &record.size}, std::pair{need_compressed, &record.compressed_size},
-            std::pair{need_offset, &record.local_header}}) {
-        if (!need)
-          continue;
-        if (used + 8 > length)
-          return false;
-        *value = LittleEndian(field + used, 8);
-        used += 8;
-      }
-      return true;
-    }
-    at += 4 + length;
+    *value = LittleEndian(field.data + used, 8);
+    used += 8;
   }
-  return false;
+  return true;
+}
+
+// The zip library sums the stored name with its NUL bytes already blanked.
+std::string Blanked(std::string_view name) {
+  std::string blanked(name);
+  std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+  return blanked;
+}
+
+// The Unicode Path name that the zip library takes for the stored `name`,
+// from the entry's central extra fields: version 1 and a matching checksum.
+std::optional<std::string> UnicodePathName(const std::uint8_t* extra,
+                                           std::size_t size,
+                                           std::string_view name) {
+  const ExtraField field = FindExtraField(extra, size, kUnicodePathId);
+  // Version 1, then the CRC-32 of the stored name, then the name.
+  if (field.data == nullptr || field.size < 5 || field.data[0] != 1)
+    return std::nullopt;
+  const std::string blanked = Blanked(name);
+  const std::uint32_t crc =
+      Crc32(0, reinterpret_cast<const std::uint8_t*>(blanked.data()), blanked.size());
+  if (crc != LittleEndian(field.data + 1, 4))
+    return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(field.data + 5), field.size - 5);
 }
 
 bool HoldsNul(std::string_view text) {
@@ -160,6 +200,19 @@ bool SameEntry(const CentralRecord& record, const zip_stat_t& stat) {
   return (stat.valid & kNeeded) == kNeeded && record.size == stat.size &&
          record.compressed_size == stat.comp_size && record.crc == stat.crc &&
          record.method == stat.comp_method;
+}
+
+std::string EntryName(std::string_view seen, const StoredName* stored) {
+  if (stored != nullptr) {
+    if (stored->unicode_name) {
+      std::string_view unicode = *stored->unicode_name;
+      if (unicode.substr(0, unicode.find('\0')) == seen)
+        return std::string(unicode);
+    }
+    if (Blanked(stored->name) == seen)
+      return stored->name;
+  }
+  return std::string(seen);
 }
 
 }  // namespace bz

@@ -1,9 +1,10 @@
 # Extraction is part of bz_fileops, kept in a folder of its own because it is
 # one concept in many files. They fall into three groups:
 # - reading the archive: archive_source (the file for the zip library),
-#   central_directory (the records as stored, and the names the library
-#   cannot give whole), entry_content (an entry's bytes, decoded and
-#   checked), inflater_* (the deflate engine), little_endian;
+#   central_directory (the records as stored, beside the library, and the
+#   names it cannot give whole), entry_content (an entry's bytes, read from
+#   its local header on, decoded and checked), inflater_* (the deflate
+#   engine), little_endian;
 # - placing entries: unzip (the ordered steps of each entry), inner_path and
 #   entry_mode (where an entry lands and as what), copy_content (the write),
 #   unzip_file (the bridge operation);
@@ -42,7 +43,6 @@ target_sources(bz_fileops PRIVATE
   unzip/entry_mode.cpp
   unzip/inflate_ahead.cpp
   unzip/inner_path.cpp
-  unzip/stored_names.cpp
   unzip/unzip.cpp
   unzip/unzip_file.cpp
   unzip/unzip_threads.cpp)

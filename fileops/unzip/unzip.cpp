@@ -25,7 +25,6 @@
 #include "fileops/unzip/entry_mode.h"
 #include "fileops/unzip/inflate_ahead.h"
 #include "fileops/unzip/inner_path.h"
-#include "fileops/unzip/stored_names.h"
 #include "fileops/unzip/unzip_schedule.h"
 #include "fileops/unzip/unzip_threads.h"
 
