@@ -8,7 +8,8 @@
 # - placing entries: unzip (the ordered steps of each entry), inner_path and
 #   entry_mode (where an entry lands and as what), copy_content (the write),
 #   unzip_file (the bridge operation);
-# - working ahead: inflate_ahead (the threads), unzip_threads (how many),
+# - working ahead: look_ahead (the entries looked at ahead and the files
+#   held for them), inflate_ahead (the threads), unzip_threads (how many),
 #   unzip_schedule (where a test can hold them).
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(ZLIB REQUIRED)
@@ -43,6 +44,7 @@ target_sources(bz_fileops PRIVATE
   unzip/entry_mode.cpp
   unzip/inflate_ahead.cpp
   unzip/inner_path.cpp
+  unzip/look_ahead.cpp
   unzip/unzip.cpp
   unzip/unzip_file.cpp
   unzip/unzip_threads.cpp)

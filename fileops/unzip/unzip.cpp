@@ -25,6 +25,7 @@
 #include "fileops/unzip/entry_mode.h"
 #include "fileops/unzip/inflate_ahead.h"
 #include "fileops/unzip/inner_path.h"
+#include "fileops/unzip/look_ahead.h"
 #include "fileops/unzip/unzip_schedule.h"
 #include "fileops/unzip/unzip_threads.h"
 
@@ -34,7 +35,7 @@ namespace {
 
 // Never through a link: a link left at a target must not redirect the write.
 constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-// Made only where nothing stands yet; see Extractor::Entry.
+// Made only where nothing stands yet; see Extractor::ReplaceAndWrite.
 constexpr int kNewOutputFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 constexpr mode_t kFolderMode = 0777;
 // Longer destinations than this fail symlink(2) anyway (ENAMETOOLONG), so a
@@ -45,44 +46,6 @@ constexpr std::size_t kLinkDestinationLimit = 64 * 1024;
 bool PassesThroughLink(const Error& error) {
   return error.code() == ELOOP || error.code() == EXDEV;
 }
-
-// How far ahead of the entry being put in place entries are looked at and
-// inflated: enough to keep every thread busy past a large entry, few enough
-// that the files written ahead hold a bounded number of descriptors.
-constexpr std::size_t kLookAhead = 64;
-
-// Which folder a descriptor is open on, to tell whether the folder a file
-// was made ahead in is still the one at its entry's path.
-struct FolderId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FolderId&) const = default;
-};
-
-FolderId IdOf(const struct stat& st) {
-  return {st.st_dev, st.st_ino};
-}
-
-// An entry as looked at ahead of its turn, with its content being inflated
-// on another thread where that can be done.
-struct Planned {
-  zip_uint64_t index = 0;
-  std::optional<Error> failure;  // the zip library could not describe it
-  zip_stat_t stat{};
-  std::string name;
-  EntryMode mode;
-  InnerPath inner;
-  std::string target;
-  bool inside = false;  // the target lies inside the data folder
-  std::string folder;   // the target's folder below the data folder; empty for the data folder
-  // Where the content is read without the zip library, on whichever thread;
-  // null where only the library can read it.
-  const CentralRecord* record = nullptr;
-  // Could be inflated ahead once its folder is there to make its file in.
-  bool awaits_folder = false;
-  std::optional<InflateAhead::Ticket> inflated;
-  FolderId inflated_in;  // the folder its file is made in, with `inflated`
-};
 
 // Whether a file was made at its name, or something already stood there.
 enum class Placed { Yes, NameTaken };
@@ -97,6 +60,9 @@ bool WindowGone() {
   return StopRequested();
 }
 
+// Puts the entries of one archive in place, one after the other, each by
+// the same ordered steps: its log lines, the containment check, the replace
+// step, the write with the entry's mode.
 class Extractor {
  public:
   Extractor(zip_t* archive,
@@ -107,11 +73,9 @@ class Extractor {
             UnzipSchedule* schedule)
       : archive_(archive),
         archive_fd_(archive_fd),
-        directory_(directory),
-        data_folder_(data_folder),
-        archive_name_(archive_name),
         cleaned_data_(CleanPath(data_folder)),
         schedule_(schedule),
+        look_ahead_(archive, directory, data_folder, archive_name, schedule),
         output_(ContentBuffers::kSize) {}
 
   // Inflates regular files on `threads` threads ahead of their turn, where
@@ -128,47 +92,37 @@ class Extractor {
     const std::string& target;
   };
 
-  // Looks at entry `index`; a regular file's content is handed to the
-  // threads inflating ahead, where there are some and its folder is there.
-  Planned Plan(zip_uint64_t index);
-  // Puts the entry in place: its log lines, checks, replace step and write.
-  ErrorOr<void> Entry(Planned& entry);
-  // The replace step and the write. A failure for want of room, descriptors
-  // or inodes while files are held ahead may be due to them; the caller then
-  // drops them and does it all again, as one thread would have.
-  ErrorOr<void> Put(Planned& entry, const Place& place);
-  // Drops every file held ahead and goes on with one thread.
-  void StopInflatingAhead();
+  ErrorOr<void> PlaceEntry(PlannedEntry& entry);
   void Mark(UnzipSchedule::Point point, zip_uint64_t index) {
     if (schedule_ != nullptr)
       schedule_->At(point, index);
   }
+  // The replace step and the write. A failure for want of room, descriptors
+  // or inodes while files are held ahead may be due to them: PlaceEntry then
+  // falls back to one thread and does it all again, as one thread would have.
+  ErrorOr<void> ReplaceAndWrite(PlannedEntry& entry, const Place& place);
+  // Drops every file held ahead, this entry's too, and goes on with one thread.
+  void FallBackToOneThread(PlannedEntry& entry);
 
-  ErrorOr<int> Root();
-  // Opens the folder below the data folder that entries go in; `current_`
+  ErrorOr<int> OpenRoot();
+  // Opens the folder below the data folder that an entry goes in; `current_`
   // then tells which folder that is.
-  ErrorOr<int> Parent(std::string_view folder, MissingFolders missing);
+  ErrorOr<int> OpenParent(std::string_view folder, MissingFolders missing);
   void ForgetParent() {
     parent_.Reset();
     parent_folder_.clear();
   }
-  // The folder `folder` for files made ahead in it, opened; null when it is
-  // not there (yet).
-  std::shared_ptr<const UniqueFd> AheadFolder(const std::string& folder);
-  // Hands the entries looked at ahead that waited for `folder` to the
-  // inflating threads, now that the placing thread has opened it as `fd`.
-  void OfferFolder(std::string_view folder, int fd);
-  ErrorOr<void> Replace(const Place& place);
-  ErrorOr<void> MakeDirectory(const Place& place);
+  ErrorOr<void> RemoveAtTarget(const Place& place);
+  ErrorOr<void> MakeFolder(const Place& place);
   // Writes a file or link entry at its place. With `only_new`, a file entry
   // is made only where nothing stands, and comes back NameTaken otherwise,
   // with nothing changed and its content kept for the next try.
-  ErrorOr<Placed> WriteEntry(Planned& entry, const Place& place, bool only_new);
-  ErrorOr<Placed> PlaceInflated(InflatedEntry& inflated,
-                                const EntryMode& mode,
-                                int parent,
-                                const Place& place,
-                                bool only_new);
+  ErrorOr<Placed> WriteEntry(PlannedEntry& entry, const Place& place, bool only_new);
+  ErrorOr<Placed> LinkInflated(InflatedEntry& inflated,
+                               const EntryMode& mode,
+                               int parent,
+                               const Place& place,
+                               bool only_new);
   ErrorOr<void> MakeLink(EntryContent& content, UniqueFd output, int parent, const Place& place);
   // Ends an entry's write: a file made ahead and now at its name goes to the
   // inflating threads to close.
@@ -176,36 +130,24 @@ class Extractor {
 
   zip_t* archive_;
   int archive_fd_;
-  const CentralDirectory& directory_;
-  std::string_view data_folder_;
-  std::string_view archive_name_;
   std::string cleaned_data_;
   UnzipSchedule* schedule_;
-  UniqueFd root_;
+  UniqueFd root_;  // before `look_ahead_`, which uses it
   FolderId root_id_;
   // Entries come folder by folder, so the last folder used is kept open.
   UniqueFd parent_;
   std::string parent_folder_;
   FolderId parent_id_;
-  FolderId current_;  // the folder that Parent gave last
+  FolderId current_;  // the folder that OpenParent gave last
+  LookAhead look_ahead_;
   ContentBuffers buffers_;
   std::vector<std::uint8_t> output_;
   bool link_by_descriptor_ = true;
-  std::optional<InflateAhead> ahead_;
-  std::deque<Planned> planned_;  // entries looked at ahead, in order
-  // The folder of the entries looked at last, open for the files made ahead
-  // in it; null when it was not there.
-  std::string ahead_folder_path_;
-  std::shared_ptr<const UniqueFd> ahead_folder_;
-  FolderId ahead_folder_id_;
-  bool ahead_folder_known_ = false;
   // The content of the entry being placed once its thread has handed it over.
   std::optional<InflatedEntry> inflated_;
-  // Files made ahead and now at their names, for the inflating threads to close.
-  std::vector<UniqueFd> linked_files_;
 };
 
-ErrorOr<int> Extractor::Root() {
+ErrorOr<int> Extractor::OpenRoot() {
   if (root_.valid())
     return root_.get();
   auto root = OpenRootFolder(cleaned_data_);
@@ -215,12 +157,12 @@ ErrorOr<int> Extractor::Root() {
   if (st.is_error())
     return st.error();
   root_ = root.release_value();
-  root_id_ = IdOf(*st);
+  root_id_ = {st->st_dev, st->st_ino};
   return root_.get();
 }
 
-ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) {
-  auto root = Root();
+ErrorOr<int> Extractor::OpenParent(std::string_view folder, MissingFolders missing) {
+  auto root = OpenRoot();
   if (root.is_error())
     return root.error();
   if (folder.empty()) {
@@ -242,74 +184,16 @@ ErrorOr<int> Extractor::Parent(std::string_view folder, MissingFolders missing) 
     return st.error();
   parent_ = std::move(opened->parent);
   parent_folder_.assign(folder);
-  parent_id_ = IdOf(*st);
+  parent_id_ = {st->st_dev, st->st_ino};
   current_ = parent_id_;
-  OfferFolder(folder, parent_.get());
+  look_ahead_.FolderOpened(folder, parent_.get(), parent_id_);
   return parent_.get();
 }
 
-std::shared_ptr<const UniqueFd> Extractor::AheadFolder(const std::string& folder) {
-  if (ahead_folder_known_ && ahead_folder_path_ == folder)
-    return ahead_folder_;
-  ahead_folder_known_ = true;
-  ahead_folder_path_ = folder;
-  ahead_folder_.reset();
-  auto root = Root();
-  if (root.is_error())
-    return nullptr;
-  ErrorOr<UniqueFd> opened = Error::FromSyscall("open", ENOENT);
-  if (folder.empty()) {
-    opened = sys::Duplicate(*root);
-  } else {
-    auto parent = OpenParentBeneath(*root, folder + "/.", MissingFolders::Fail);
-    if (!parent.is_error())
-      opened = std::move(parent->parent);
-    else
-      opened = parent.error();
-  }
-  if (opened.is_error())
-    return nullptr;
-  auto st = sys::Fstat(opened->get());
-  if (st.is_error())
-    return nullptr;
-  ahead_folder_ = std::make_shared<const UniqueFd>(opened.release_value());
-  ahead_folder_id_ = IdOf(*st);
-  return ahead_folder_;
-}
-
-void Extractor::OfferFolder(std::string_view folder, int fd) {
-  if (!ahead_)
-    return;
-  // Looked for ahead before it was there: it is now.
-  if (ahead_folder_known_ && !ahead_folder_ && ahead_folder_path_ == folder)
-    ahead_folder_known_ = false;
-  bool offered = false;
-  for (Planned& waiting : planned_) {
-    if (!waiting.awaits_folder || waiting.folder != folder)
-      continue;
-    if (!offered) {
-      auto copy = sys::Duplicate(fd);
-      if (copy.is_error())
-        return;
-      ahead_folder_known_ = true;
-      ahead_folder_path_.assign(folder);
-      ahead_folder_ = std::make_shared<const UniqueFd>(copy.release_value());
-      ahead_folder_id_ = current_;
-      offered = true;
-    }
-    waiting.awaits_folder = false;
-    waiting.inflated =
-        ahead_->Submit(waiting.index, *waiting.record, waiting.mode.permissions, ahead_folder_);
-    waiting.inflated_in = ahead_folder_id_;
-  }
-  if (offered)
-    ahead_->Release(std::exchange(linked_files_, {}));
-}
-
-ErrorOr<void> Extractor::Replace(const Place& place) {
-  auto parent = Parent(place.folder, MissingFolders::Fail);
+ErrorOr<void> Extractor::RemoveAtTarget(const Place& place) {
+  auto parent = OpenParent(place.folder, MissingFolders::Fail);
   if (parent.is_error()) {
-    if (PassesThroughLink(parent.error()) || (ahead_ && Exhausted(parent.error())))
+    if (PassesThroughLink(parent.error()) || (look_ahead_.holding() && Exhausted(parent.error())))
       return parent.error();
     return {};
   }
@@ -324,22 +208,22 @@ ErrorOr<void> Extractor::Replace(const Place& place) {
   // The removal may have taken the kept folder with it.
   ForgetParent();
   // A failed removal is passed over, unless files held ahead may have caused it.
-  if (removed.is_error() && ahead_ && Exhausted(removed.error()))
+  if (removed.is_error() && look_ahead_.holding() && Exhausted(removed.error()))
     return removed.error();
   return {};
 }
 
-ErrorOr<void> Extractor::MakeDirectory(const Place& place) {
-  auto parent = Parent(place.folder, MissingFolders::Create);
+ErrorOr<void> Extractor::MakeFolder(const Place& place) {
+  auto parent = OpenParent(place.folder, MissingFolders::Create);
   if (parent.is_error()) {
-    if (PassesThroughLink(parent.error()) || (ahead_ && Exhausted(parent.error())))
+    if (PassesThroughLink(parent.error()) || (look_ahead_.holding() && Exhausted(parent.error())))
       return parent.error();
     return {};
   }
   // A folder that cannot be made is passed over, unless files held ahead may
   // have taken its room.
   auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
-  if (made.is_error() && ahead_ && Exhausted(made.error()))
+  if (made.is_error() && look_ahead_.holding() && Exhausted(made.error()))
     return made.error();
   return {};
 }
@@ -371,11 +255,11 @@ ErrorOr<void> Extractor::MakeLink(EntryContent& content,
   return sys::SymlinkAt(destination, parent, place.leaf);
 }
 
-ErrorOr<Placed> Extractor::PlaceInflated(InflatedEntry& inflated,
-                                         const EntryMode& mode,
-                                         int parent,
-                                         const Place& place,
-                                         bool only_new) {
+ErrorOr<Placed> Extractor::LinkInflated(InflatedEntry& inflated,
+                                        const EntryMode& mode,
+                                        int parent,
+                                        const Place& place,
+                                        bool only_new) {
   // By descriptor where the kernel lets the file's opener do so (Linux 6.10
   // on, or with CAP_DAC_READ_SEARCH), else through its name in /proc.
   ErrorOr<void> linked = Error::FromSyscall("link", ENOENT);
@@ -418,38 +302,29 @@ ErrorOr<Placed> Extractor::PlaceInflated(InflatedEntry& inflated,
   return Placed::Yes;
 }
 
-ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool only_new) {
-  auto parent = Parent(place.folder, MissingFolders::Create);
+ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, bool only_new) {
+  auto parent = OpenParent(place.folder, MissingFolders::Create);
   if (parent.is_error())
     return parent.error();
-  // An entry no worker has started yet is written here at once, as one
-  // thread would: waiting for a worker to start it would only leave this
-  // thread idle.
-  if (entry.inflated && entry.inflated->Withdraw()) {
-    entry.inflated.reset();
-    Mark(UnzipSchedule::Point::Withdrawn, entry.index);
-  }
   if (entry.inflated) {
-    inflated_ = ahead_->Wait(*entry.inflated);
-    entry.inflated.reset();
-    const ErrorOr<void>& copied = inflated_->copied;
-    if (copied.is_error() && Stopped(copied.error())) {
+    inflated_ = look_ahead_.TakeInflated(entry);
+    const ErrorOr<void>* copied = inflated_ ? &inflated_->copied : nullptr;
+    if (copied && copied->is_error() && Stopped(copied->error())) {
       // Cut short because the window has gone: nothing of it takes the name.
-      Error stopped = copied.error();
+      Error stopped = copied->error();
       inflated_.reset();
       return stopped;
     }
-    if (!inflated_->ahead || (copied.is_error() && Exhausted(copied.error()))) {
-      inflated_.reset();
-      StopInflatingAhead();
-    } else if (!(entry.inflated_in == current_)) {
+    if (copied && (!inflated_->ahead || (copied->is_error() && Exhausted(copied->error())))) {
+      FallBackToOneThread(entry);
+    } else if (copied && !(entry.inflated_in == current_)) {
       // An earlier entry replaced the folder it was made in; made at its name
       // now, the file takes the new folder's group and default ACL.
       inflated_.reset();
     }
   }
   if (inflated_)
-    return PlaceInflated(*inflated_, entry.mode, *parent, place, only_new);
+    return LinkInflated(*inflated_, entry.mode, *parent, place, only_new);
   Mark(UnzipSchedule::Point::WritingInPlace, entry.index);
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
@@ -484,59 +359,7 @@ ErrorOr<Placed> Extractor::WriteEntry(Planned& entry, const Place& place, bool o
   return Placed::Yes;
 }
 
-Planned Extractor::Plan(zip_uint64_t index) {
-  Planned entry;
-  entry.index = index;
-  zip_stat_init(&entry.stat);
-  // The name byte for byte, without any code-page conversion.
-  if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &entry.stat) != 0) {
-    entry.failure = Error::FromText(std::string("zip stat: ") + zip_strerror(archive_));
-    return entry;
-  }
-  auto stored = directory_.names_holding_nul.find(index);
-  // A NUL byte stays in the name, so the file system refuses it like any
-  // name it cannot hold.
-  entry.name =
-      EntryName((entry.stat.valid & ZIP_STAT_NAME) && entry.stat.name ? entry.stat.name : "",
-                stored == directory_.names_holding_nul.end() ? nullptr : &stored->second);
-  // The stat's name belongs to the zip library and may not outlive this call.
-  entry.stat.name = nullptr;
-  zip_uint8_t creator = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &creator, &attributes) != 0) {
-    entry.failure = Error::FromText(std::string("zip attributes: ") + zip_strerror(archive_));
-    return entry;
-  }
-  entry.mode = ModeOfEntry(creator, attributes, entry.name);
-  entry.inner = InnerPathOf(entry.name, archive_name_);
-  entry.target = TargetPath(data_folder_, entry.inner.path);
-  entry.inside = IsInsideFolder(cleaned_data_, entry.target);
-  if (entry.inside) {
-    std::string_view below = PathBelow(cleaned_data_, entry.target);
-    std::size_t slash = below.rfind('/');
-    if (slash != std::string_view::npos)
-      entry.folder.assign(below.substr(0, slash));
-  }
-  const zip_stat_t& stat = entry.stat;
-  if ((stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE) &&
-      stat.encryption_method == ZIP_EM_NONE && index < directory_.records.size() &&
-      SameEntry(directory_.records[index], stat))
-    entry.record = &directory_.records[index];
-  if (!ahead_ || !entry.inside || entry.mode.kind != EntryKind::File || entry.record == nullptr)
-    return entry;
-  // Its file is made in its own folder, or not ahead at all while the folder
-  // is not there.
-  auto folder = AheadFolder(entry.folder);
-  if (!folder) {
-    entry.awaits_folder = true;
-    return entry;
-  }
-  entry.inflated = ahead_->Submit(index, *entry.record, entry.mode.permissions, std::move(folder));
-  entry.inflated_in = ahead_folder_id_;
-  return entry;
-}
-
-ErrorOr<void> Extractor::Entry(Planned& entry) {
+ErrorOr<void> Extractor::PlaceEntry(PlannedEntry& entry) {
   if (entry.failure)
     return *entry.failure;
   if (entry.inner.element_list) {
@@ -551,20 +374,18 @@ ErrorOr<void> Extractor::Entry(Planned& entry) {
   std::size_t slash = below.rfind('/');
   Place place{entry.folder, slash == std::string_view::npos ? below : below.substr(slash + 1),
               entry.target};
-
   Mark(UnzipSchedule::Point::Placing, entry.index);
-  auto put = Put(entry, place);
+  auto placed = ReplaceAndWrite(entry, place);
   // Held ahead, files take room, descriptors and inodes that one thread
   // would not have taken: such a failure only counts once they are gone.
-  if (put.is_error() && Exhausted(put.error()) && ahead_) {
-    StopInflatingAhead();
-    entry.inflated.reset();
-    put = Put(entry, place);
+  if (placed.is_error() && Exhausted(placed.error()) && look_ahead_.holding()) {
+    FallBackToOneThread(entry);
+    placed = ReplaceAndWrite(entry, place);
   }
-  return put;
+  return placed;
 }
 
-ErrorOr<void> Extractor::Put(Planned& entry, const Place& place) {
+ErrorOr<void> Extractor::ReplaceAndWrite(PlannedEntry& entry, const Place& place) {
   // Most names are new: a file is first made only where nothing stands, and
   // the replace step runs only when something does. The disk ends as if the
   // step had run first, without a look-up per entry.
@@ -573,62 +394,47 @@ ErrorOr<void> Extractor::Put(Planned& entry, const Place& place) {
     if (written.is_error() || *written == Placed::Yes)
       return FinishWrite(std::move(written));
   }
-  auto replaced = Replace(place);
-  if (replaced.is_error()) {
+  auto removed = RemoveAtTarget(place);
+  if (removed.is_error()) {
     inflated_.reset();
-    return replaced;
+    return removed;
   }
   if (entry.mode.kind == EntryKind::Directory)
-    return MakeDirectory(place);
+    return MakeFolder(place);
   return FinishWrite(WriteEntry(entry, place, /*only_new=*/false));
 }
 
 ErrorOr<void> Extractor::FinishWrite(ErrorOr<Placed> written) {
   if (!written.is_error() && inflated_)
-    linked_files_.push_back(std::move(inflated_->file));
+    look_ahead_.Linked(std::move(inflated_->file));
   inflated_.reset();
   if (written.is_error())
     return written.error();
   return {};
 }
 
-void Extractor::InflateAheadWith(unsigned threads) {
-  if (Root().is_error())
-    return;
-  ahead_.emplace(threads, archive_fd_, WindowGone, schedule_);
+void Extractor::FallBackToOneThread(PlannedEntry& entry) {
+  inflated_.reset();
+  entry.inflated.reset();
+  look_ahead_.Stop();
 }
 
-void Extractor::StopInflatingAhead() {
-  inflated_.reset();
-  linked_files_.clear();
-  for (Planned& planned : planned_) {
-    planned.inflated.reset();
-    planned.awaits_folder = false;
-  }
-  ahead_folder_.reset();
-  ahead_folder_known_ = false;
-  ahead_.reset();
+void Extractor::InflateAheadWith(unsigned threads) {
+  auto root = OpenRoot();
+  if (!root.is_error())
+    look_ahead_.StartThreads(threads, archive_fd_, *root);
 }
 
 ErrorOr<void> Extractor::Run(zip_uint64_t count) {
-  zip_uint64_t planned = 0;
   for (zip_uint64_t index = 0; index < count; ++index) {
-    // Refilled by halves, so that the inflating threads wake once per batch.
-    if (planned_.size() <= kLookAhead / 2) {
-      for (; planned < count && planned < index + kLookAhead; ++planned)
-        planned_.push_back(Plan(planned));
-      if (ahead_)
-        ahead_->Release(std::exchange(linked_files_, {}));
-    }
+    PlannedEntry entry = look_ahead_.Take(index, count);
     // Between entries nothing is half written: the place to stop when the
     // window has gone. Files held ahead are anonymous and vanish with it.
     if (StopRequested())
       return Error::FromText("extraction stopped: the window has gone");
-    Planned entry = std::move(planned_.front());
-    planned_.pop_front();
-    auto handled = Entry(entry);
-    if (handled.is_error())
-      return handled;
+    auto placed = PlaceEntry(entry);
+    if (placed.is_error())
+      return placed;
   }
   return {};
 }
