@@ -202,8 +202,25 @@
   function File(bytes, mode) { this.kind = "file"; this.bytes = bytes; this.mode = mode; }
   function Link(target) { this.kind = "link"; this.target = target; }
 
+  // A failure of the disk: `code` is an errno name, or the whole reason
+  // where the program's is a text of its own.
   function Failure(code, what) { this.code = code; this.what = what; }
   Failure.prototype.toString = function () { return this.what + ": " + this.code; };
+
+  // The system's texts of the errno values the disk gives, as on Linux.
+  var kReasons = {
+    ENOENT: "No such file or directory",
+    ENOTDIR: "Not a directory",
+    EISDIR: "Is a directory",
+    ELOOP: "Too many levels of symbolic links",
+    EXDEV: "Invalid cross-device link",
+    EINVAL: "Invalid argument",
+  };
+
+  // What the program's log line of a failed operation says after "can't ...: ".
+  Failure.prototype.reason = function () {
+    return Object.prototype.hasOwnProperty.call(kReasons, this.code) ? kReasons[this.code] : this.code;
+  };
 
   function Disk(cwd) {
     this.root = new Folder(0o755);
@@ -423,7 +440,7 @@
     for (var at = bytes.length - 22; at >= 0 && at >= bytes.length - 22 - 0xFFFF; at--) {
       if (u32(bytes, at) === 0x06054B50) { end = at; break; }
     }
-    if (end < 0) throw new Failure("not a zip archive", "");
+    if (end < 0) throw new Failure("Not a zip archive", "");
     var count = u16(bytes, end + 10);
     var offset = u32(bytes, end + 16);
     var locator = end - 20;
@@ -678,28 +695,35 @@
     return failure.code === "ELOOP" || failure.code === "EXDEV";
   }
 
-  // Runs `work` and gives whether it failed; a Failure is the disk's "no".
+  // Runs `work` and gives its Failure, the disk's "no", or null.
   function attempt(work) {
     try {
       work();
-      return true;
+      return null;
     } catch (failure) {
-      if (failure instanceof Failure) return false;
+      if (failure instanceof Failure) return failure;
       throw failure;
     }
   }
+
+  // The line the program writes when an operation fails.
+  Bridge.prototype.logFailure = function (what, failure) {
+    this.logLine("can't " + what + ": " + failure.reason());
+  };
 
   Bridge.prototype.WriteFile = function (name, contents, isDataAddress) {
     var self = this;
     if (name === "") return Promise.resolve();
     return self.say("api.writeFileStart()").then(function () {
       var target = self.dataPath + name;
-      var ok = isInsideFolder(self.dataPath, target) && attempt(function () {
-        var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
-        self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
-                               0o644 & ~self.settings.umask);
-      });
-      return self.say(ok ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
+      var failure = !isInsideFolder(self.dataPath, target) ?
+          new Failure("the name leads out of the data folder", name) : attempt(function () {
+            var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
+            self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
+                                   0o644 & ~self.settings.umask);
+          });
+      if (failure !== null) self.logFailure("write " + name, failure);
+      return self.say(failure === null ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
     });
   };
 
@@ -712,7 +736,7 @@
       if (points.slice(i, i + 6).join("") === "base64") { at = i; break; }
     }
     var start = at + 7;
-    if (start > points.length) throw new Failure("no payload", "");
+    if (start > points.length) throw new Failure("the data address ends before its payload", "");
     var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     var chars = points.slice(start).filter(function (c) { return c !== "\r" && c !== "\n"; });
     var out = [];
@@ -736,13 +760,15 @@
     if (name === "") return Promise.resolve();
     return self.say("api.readFileStart()").then(function () {
       var target = self.dataPath + name;
-      if (!isInsideFolder(self.dataPath, target)) return self.say("api.readFileOnError()");
       var bytes;
       try {
+        // A name that leads out of the data folder is refused as the program refuses it.
+        if (!isInsideFolder(self.dataPath, target)) throw new Failure("EXDEV", name);
         bytes = self.disk.readBeneath(self.dataPath, pathBelow(self.dataPath, target));
       } catch (failure) {
         if (!(failure instanceof Failure)) throw failure;
         if (failure.code === "ENOENT") return undefined;
+        self.logFailure("read " + name, failure);
         return self.say("api.readFileOnError()");
       }
       self.record.FileData = fromUtf8(bytes);
@@ -755,10 +781,11 @@
   Bridge.prototype.ReadDirectory = function (path) {
     var self = this;
     var names = [];
-    var ok = attempt(function () { names = self.disk.list(path); });
-    self.record.FileList = ok ? names.join(",") : "";
+    var failure = attempt(function () { names = self.disk.list(path); });
+    self.record.FileList = failure === null ? names.join(",") : "";
+    if (failure !== null) self.logFailure("list " + path, failure);
     return self.say("api.data.FileList=\"" + scriptLiteral(self.record.FileList, "\"") + "\";").then(function () {
-      return self.say(ok ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
+      return self.say(failure === null ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
     });
   };
 
@@ -768,6 +795,7 @@
     return self.say("api.unzipFileStart()").then(function () {
       return self.unzip(name).then(function () { return true; }, function (failure) {
         if (!(failure instanceof Failure)) throw failure;
+        self.logFailure("unpack " + name, failure);
         return false;
       });
     }).then(function (ok) {
@@ -783,6 +811,10 @@
       bytes = disk.readFile(self.dataPath + archiveName);
       entries = readCentralDirectory(bytes);
     } catch (failure) {
+      // The archive library's texts name the archive, as the program's do.
+      if (failure instanceof Failure && failure.code === "EISDIR") failure.code = "not a regular file";
+      if (failure instanceof Failure && !(failure.code in kReasons))
+        failure = new Failure(self.dataPath + archiveName + ": " + failure.code, archiveName);
       return Promise.reject(failure);
     }
     var log = function (text) { self.logLine(text); };
@@ -794,7 +826,7 @@
       var target = inner === "" ? folder : joinPath([self.dataPath, inner]);
       log(target);
       if (target.indexOf(folder === "/" ? "/" : folder + "/") !== 0)
-        return Promise.reject(new Failure("illegal file path", target));
+        return Promise.reject(new Failure(target + ": illegal file path", target));
       var below = target.slice(folder === "/" ? 1 : folder.length + 1);
       var slash = below.lastIndexOf("/");
       var place = {folder: slash < 0 ? "" : below.slice(0, slash), leaf: below.slice(slash + 1)};
@@ -853,8 +885,9 @@
   Bridge.prototype.MoveFile = function (source, destination) {
     var self = this;
     return self.say("api.moveFileStart()").then(function () {
-      var ok = attempt(function () { self.move(source, destination); });
-      return self.say(ok ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
+      var failure = attempt(function () { self.move(source, destination); });
+      if (failure !== null) self.logFailure("move " + source + " to " + destination, failure);
+      return self.say(failure === null ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
     });
   };
 
@@ -870,7 +903,7 @@
     var base = baseName(source);
     if (destination === "") throw new Failure("empty destination", "");
     if (destination.charAt(0) === "~") destination = this.settings.home + destination.slice(1);
-    if (destination === "") throw new Failure("empty destination", "");
+    if (destination === "") throw new Failure("the destination resolves to nothing", "");
     if (destination.slice(-1) !== "/") destination += "/";
     try {
       disk.lookup(destination, true);
@@ -879,26 +912,33 @@
       if (failure.code === "ENOENT") attempt(function () { disk.makeFolders(destination, 0o700 & ~umask); });
     }
     var target = destination + base;
-    if (base === "." || base === ".." || base === "/") throw new Failure("no name of its own", source);
+    if (base === "." || base === ".." || base === "/")
+      throw new Failure("the source has no name of its own: " + source, source);
     var cwd = this.settings.cwd;
     function absolute(path) { return cleanPath(path.charAt(0) === "/" ? path : cwd + "/" + path); }
     var from = absolute(source), to = absolute(target);
     if (from === to || to.indexOf(from + "/") === 0 || from.indexOf(to + "/") === 0)
-      throw new Failure("one inside the other", source);
+      throw new Failure(source + " and " + target + " are the same or one holds the other", source);
     this.logLine(target);
     var moving = disk.locate(source, false);
     if (moving.node === null || moving.parent === null) throw new Failure("ENOENT", source);
     var place = disk.locate(target, false);
     if (place.parent === null || place.parent.kind !== "folder") throw new Failure("ENOTDIR", target);
-    if (place.node === moving.node) throw new Failure("same entry", source);
+    if (place.node === moving.node) throw new Failure("source and target are the same entry", source);
     moving.parent.entries.delete(moving.name);
     place.parent.entries.set(place.name, moving.node);
   };
 
   Bridge.prototype.OpenDataFolder = function () {
-    if (this.disk.exists(this.dataPath, true)) {
-      this.handoffs.push({operation: "OpenDataFolder", argument: this.dataPath,
-                          succeeded: this.settings.openCommandSucceeds});
+    if (!this.disk.exists(this.dataPath, true)) {
+      this.logFailure("open the data folder", new Failure("ENOENT", this.dataPath));
+      return Promise.resolve();
+    }
+    this.handoffs.push({operation: "OpenDataFolder", argument: this.dataPath,
+                        succeeded: this.settings.openCommandSucceeds});
+    if (!this.settings.openCommandSucceeds) {
+      var opener = this.settings.operativeSystem === "darwin" ? "open" : "xdg-open";
+      this.logFailure("open the data folder", new Failure(opener + " exited with status 1", ""));
     }
     return Promise.resolve();
   };
@@ -919,8 +959,13 @@
     if (this.chooserAnswers !== null) answer = this.chooserAnswers.length > 0 ? this.chooserAnswers.shift() : null;
     else if (typeof this.settings.chooser === "function") answer = this.settings.chooser();
     this.handoffs.push({operation: "PromptForFolder", answer: answer});
-    var path = answer === null ? null : chooserOutputToPath(this.settings.operativeSystem, answer);
-    if (path === null) return this.say("api.promptForFolderOnError()");
+    var chooser = this.settings.operativeSystem === "darwin" ? "osascript" : "zenity";
+    var path = answer === null ? new Failure(chooser + " exited with status 1", "") :
+                                 chooserOutputToPath(this.settings.operativeSystem, answer);
+    if (path instanceof Failure) {
+      this.logFailure("choose a folder", path);
+      return this.say("api.promptForFolderOnError()");
+    }
     this.record.ChosenFolder = path;
     var self = this;
     return self.say("api.data.ChosenFolder=\"" + scriptLiteral(path, "\"") + "\"").then(function () {
@@ -928,11 +973,12 @@
     });
   };
 
+  // The chosen folder, or the Failure the program reports.
   function chooserOutputToPath(system, output) {
     var text = output.replace(/^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g, "");
-    if (text === "") return null;
+    if (text === "") return new Failure("the chooser printed no folder", "");
     if (system === "darwin") return "/" + joinPath(text.split(":").slice(1));
-    if (text.charAt(0) !== "/") return null;
+    if (text.charAt(0) !== "/") return new Failure("the chooser printed no absolute path", "");
     return cleanPath(text);
   }
 
