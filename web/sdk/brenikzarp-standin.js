@@ -15,6 +15,9 @@
 //
 // Statements are run with the global eval, as the program's window runs
 // them: a page with a Content-Security-Policy needs 'unsafe-eval' to use it.
+// A statement that throws is reported as uncaught (window.onerror), and the
+// next one still runs. What a document is still owed when it goes (a reload,
+// a navigation) goes with it, as in the program.
 //
 // What a disk in memory does not have: permissions (nothing is refused for
 // want of them), other volumes (a move never fails for crossing one), and a
@@ -728,31 +731,56 @@
   };
 
   // The payload behind "base64" and one more character, decoded up to its
-  // first fault.
+  // first fault. The valid part is found with string searches and decoded by
+  // the engine, so that an address of hundreds of megabytes takes seconds.
   function dataAddressBytes(address) {
-    var points = Array.from(address);
-    var at = -1;
-    for (var i = 0; i + 6 <= points.length; i++) {
-      if (points.slice(i, i + 6).join("") === "base64") { at = i; break; }
+    var at = address.indexOf("base64");
+    // One more character: a whole code point, as the program counts it.
+    var start = at < 0 ? -1 : at + 6;
+    if (start >= 0 && start < address.length) {
+      var unit = address.charCodeAt(start);
+      start += unit >= 0xD800 && unit <= 0xDBFF && start + 1 < address.length &&
+               (address.charCodeAt(start + 1) & 0xFC00) === 0xDC00 ? 2 : 1;
+    } else if (at < 0) {
+      // Without "base64" the payload starts at the seventh character.
+      start = codePointOffset(address, 6);
+    } else {
+      start = address.length + 1;
     }
-    var start = at + 7;
-    if (start > points.length) throw new Failure("the data address ends before its payload", "");
-    var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    var chars = points.slice(start).filter(function (c) { return c !== "\r" && c !== "\n"; });
-    var out = [];
-    for (var g = 0; g + 4 <= chars.length; g += 4) {
-      var group = chars.slice(g, g + 4);
-      var values = group.map(function (c) { return alphabet.indexOf(c); });
-      var pad = group[3] === "=" ? (group[2] === "=" ? 2 : 1) : 0;
-      if (values[0] < 0 || values[1] < 0 || (pad < 2 && values[2] < 0) || (pad < 1 && values[3] < 0)) break;
-      if (pad === 2 && group[2] !== "=") break;
-      var n = (values[0] << 18) | (values[1] << 12) | ((pad < 2 ? values[2] : 0) << 6) | (pad < 1 ? values[3] : 0);
-      out.push((n >> 16) & 0xFF);
-      if (pad < 2) out.push((n >> 8) & 0xFF);
-      if (pad < 1) out.push(n & 0xFF);
-      if (pad > 0) break;
+    if (start > address.length) throw new Failure("the data address ends before its payload", "");
+    var payload = address.slice(start);
+    if (/[\r\n]/.test(payload)) payload = payload.replace(/[\r\n]+/g, "");
+    var fault = payload.search(/[^A-Za-z0-9+/]/);
+    var length = fault < 0 ? payload.length : fault;
+    var whole = length - length % 4;
+    var valid = payload.slice(0, whole);
+    // A last group of two or three characters counts when its padding follows.
+    var rest = length - whole;
+    if (rest === 2 && payload.substr(length, 2) === "==") valid += payload.substr(whole, 2) + "==";
+    else if (rest === 3 && payload.charAt(length) === "=") valid += payload.substr(whole, 3) + "=";
+    return decodeBase64(valid);
+  }
+
+  // The offset in UTF-16 units of the `count`th code point, or past the end.
+  function codePointOffset(text, count) {
+    var offset = 0;
+    for (var k = 0; k < count; k++) {
+      if (offset >= text.length) return text.length + 1;
+      var unit = text.charCodeAt(offset);
+      offset += unit >= 0xD800 && unit <= 0xDBFF && offset + 1 < text.length &&
+                (text.charCodeAt(offset + 1) & 0xFC00) === 0xDC00 ? 2 : 1;
     }
-    return new Uint8Array(out);
+    return offset;
+  }
+
+  // Well-formed base64 to bytes, by the engine's own decoder.
+  function decodeBase64(text) {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+    if (typeof Buffer === "function") return new Uint8Array(Buffer.from(text, "base64"));
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
   }
 
   Bridge.prototype.ReadFile = function (name) {
@@ -1017,8 +1045,11 @@
     try {
       globalEval(statement);
     } catch (error) {
-      // As in the program's window: a failing statement fails alone.
-      if (root.console) root.console.error("brenikzarp stand-in: " + statement.slice(0, 80) + ": " + error);
+      // As in the program's window: a failing statement fails alone, and is
+      // reported as uncaught, to window.onerror and the console, before the
+      // next statement runs.
+      if (typeof root.reportError === "function") root.reportError(error);
+      else setTimeout(function () { throw error; }, 0);
     }
   }, root.brenikzarpStandinOptions || {});
   root.external = root;
