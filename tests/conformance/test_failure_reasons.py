@@ -37,7 +37,12 @@ def cases(d: str, h: str, other: str):
          ["can't write ../notes.txt: the name leads out of the data folder"]),
         (call("WriteFile", "downloads", "x", False), {},
          ["can't write downloads: Is a directory"]),
+        (call("WriteFile", "notes.txt/", "x", False), {},
+         ["can't write notes.txt/: Is a directory"]),
+        (call("WriteFile", "new/", "x", False), {}, ["can't write new/: Is a directory"]),
         (call("ReadFile", "notes.txt"), {}, []),
+        (call("ReadFile", "notes.txt/"), {}, ["can't read notes.txt/: Not a directory"]),
+        (call("ReadFile", "downloads/"), {}, ["can't read downloads/: Is a directory"]),
         # A missing file is no failure: the page hears only the start.
         (call("ReadFile", "missing.txt"), {}, []),
         (call("ReadFile", "downloads"), {}, ["can't read downloads: Is a directory"]),

@@ -380,13 +380,19 @@
   };
 
   // A page's file `relative` beneath the folder at `root` (see locateBeneath).
-  Disk.prototype.writeBeneath = function (root, relative, bytes, mode) {
-    storeFile(this.locateBeneath(root, relative), bytes, mode);
+  // With `folderOnly` (the page's name ended in "/") it names a folder, as
+  // for the file system, which refuses to create or empty a file by such a
+  // name (EISDIR), whatever stands there.
+  Disk.prototype.writeBeneath = function (root, relative, bytes, mode, folderOnly) {
+    var found = this.locateBeneath(root, relative);
+    if (folderOnly) throw new Failure("EISDIR", relative);
+    storeFile(found, bytes, mode);
   };
 
-  Disk.prototype.readBeneath = function (root, relative) {
+  Disk.prototype.readBeneath = function (root, relative, folderOnly) {
     var found = this.locateBeneath(root, relative);
     if (found.node === null) throw new Failure("ENOENT", relative);
+    if (folderOnly && found.node.kind !== "folder") throw new Failure("ENOTDIR", relative);
     return fileBytes(found.node);
   };
 
@@ -723,7 +729,7 @@
           new Failure("the name leads out of the data folder", name) : attempt(function () {
             var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
             self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
-                                   0o644 & ~self.settings.umask);
+                                   0o644 & ~self.settings.umask, name.slice(-1) === "/");
           });
       if (failure !== null) self.logFailure("write " + name, failure);
       return self.say(failure === null ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
@@ -792,7 +798,7 @@
       try {
         // A name that leads out of the data folder is refused as the program refuses it.
         if (!isInsideFolder(self.dataPath, target)) throw new Failure("EXDEV", name);
-        bytes = self.disk.readBeneath(self.dataPath, pathBelow(self.dataPath, target));
+        bytes = self.disk.readBeneath(self.dataPath, pathBelow(self.dataPath, target), name.slice(-1) === "/");
       } catch (failure) {
         if (!(failure instanceof Failure)) throw failure;
         if (failure.code === "ENOENT") return undefined;
