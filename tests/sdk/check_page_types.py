@@ -20,9 +20,11 @@ from e2e_harness import CHROMIUM, HeadlessChromium, PageServer, Reports  # noqa:
 TSC = os.path.join(ROOT, "web", "node_modules", ".bin", "tsc")
 SDK = os.path.join(ROOT, "web", "sdk")
 DECLARATIONS = os.path.join(SDK, "brenikzarp.d.ts")
+PROMISE_DECLARATIONS = os.path.join(SDK, "brenikzarp-promise.d.ts")
 PAGES = [
     "web/demo/brenikzarp/index.html",
     "tests/e2e/faithful/brenikzarp/index.html",
+    "tests/e2e/promise/brenikzarp/index.html",
 ]
 SCRIPT = re.compile(r"<script>(.*?)</script>", re.S)
 
@@ -44,7 +46,7 @@ def compile_scripts(scripts: dict, options=None, folder=None) -> subprocess.Comp
             "allowJs": True, "checkJs": True, "noEmit": True, "target": "es2020",
             "lib": ["es2020", "dom"], "types": [], "strict": False, **(options or {}),
         },
-        "files": [DECLARATIONS, *scripts],
+        "files": [DECLARATIONS, PROMISE_DECLARATIONS, *scripts],
     }
     with open(os.path.join(folder, "tsconfig.json"), "w") as f:
         json.dump(config, f)
@@ -116,6 +118,9 @@ class PageTypesTest(unittest.TestCase):
             # throw, and in the program `brenikzarpStandin` is never defined.
             ("api = {};", "Cannot find name 'api'", False),
             ("if (brenikzarpStandin) {}", "Cannot find name 'brenikzarpStandin'", False),
+            ("brenikzarpPromise().unzipFile('a.zip', 'b');", "Expected", False),
+            ("brenikzarpPromise().readFile('a').then(function(o) { o.data.Files; });", "Files",
+             False),
         ]
         installed = "var api = /** @type {BrenikZarp.Installed} */ (window.api);\n"
         # One compile for all: each case is a file of its own, in a scope of its own.
