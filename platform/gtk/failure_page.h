@@ -1,8 +1,9 @@
 // The page the window shows, in place of the start page, when the start page
 // cannot be loaded: one sentence saying what went wrong and a "Try again"
-// button; a program's page may also show the address it tried. It lives in a web view of its own
-// beside the page's view, with no page shim, no relay and no message handler, so nothing a document
-// in it posts reaches the program, whatever its address appears to be.
+// button. It lives in a web view of its own beside the page's view, with no
+// page shim, no relay and no message handler, so nothing a document in it
+// posts reaches the program, whatever its address appears to be. A program's
+// page may also show the start page's address.
 #pragma once
 
 #include <gtk/gtk.h>
