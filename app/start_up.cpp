@@ -38,7 +38,7 @@ class ExitOnReturn {
 }  // namespace
 
 StartPage ReleaseStartPage() {
-  return StartPage{std::string(urlToLoad), debug};
+  return StartPage{std::string(urlToLoad), debug, {}};
 }
 
 int StartUp(WindowFactory create_window, const PlatformProfile& profile) {
@@ -50,6 +50,7 @@ int StartUp(WindowFactory create_window, const PlatformProfile& profile, const S
   api = StartValues(profile.operative_system);
   appPath = profile.app_path;
   openCmd = profile.open_cmd;
+  dataFolderOverride = page.data_folder;
 
   WindowSettings settings;
   settings.url = page.url;

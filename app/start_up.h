@@ -16,6 +16,9 @@ using WindowFactory = std::unique_ptr<Window> (*)(const WindowSettings& settings
 struct StartPage {
   std::string url;
   bool debug = false;
+  // The developer program's data folder for trial runs (absolute, closing
+  // "/"); empty for the one in the user's home.
+  std::string data_folder;
 };
 
 // The release program's: `urlToLoad`, fixed at build time, inspector off.

@@ -22,6 +22,8 @@ AppPath AppPathFor(const ErrorOr<std::string>& home, std::string_view app_path) 
 }
 
 AppPath DoGetAppPath() {
+  if (!dataFolderOverride.empty())
+    return AppPathFor(dataFolderOverride, "");
   return AppPathFor(HomeDirectory(), appPath);
 }
 

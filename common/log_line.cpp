@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -27,6 +28,14 @@ void LogLine(std::string_view text) {
   line.push_back('\n');
   // One write per line, so lines from elsewhere in the process never interleave.
   (void)sys::WriteAll(STDERR_FILENO, line);
+}
+
+void LogFailure(std::string_view what, const Error& error) {
+  std::string line = "can't ";
+  line.append(what);
+  line.append(": ");
+  line.append(error.code() != 0 ? std::strerror(error.code()) : error.call());
+  LogLine(line);
 }
 
 void LogFatal(std::string_view text) {

@@ -4,9 +4,17 @@
 
 #include <string_view>
 
+#include "common/result.h"
+
 namespace bz {
 
 void LogLine(std::string_view text);
+
+// The line of an operation that failed: "can't " + `what` + ": " + the
+// reason, which is the system's own for a failed call ("Invalid cross-device
+// link", without the call and path, which `what` names better) and the text
+// of any other error.
+void LogFailure(std::string_view what, const Error& error);
 
 // Writes the line, then ends the process at once with status 1.
 [[noreturn]] void LogFatal(std::string_view text);

@@ -4,5 +4,6 @@ namespace bz {
 
 std::string appPath;
 std::string openCmd;
+std::string dataFolderOverride;
 
 }  // namespace bz

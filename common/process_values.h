@@ -9,5 +9,8 @@ namespace bz {
 extern std::string appPath;
 // The system command that opens a folder or an address.
 extern std::string openCmd;
+// The developer program's trial data folder, absolute and with its closing
+// "/", which then stands in for the one in the home; empty in the release.
+extern std::string dataFolderOverride;
 
 }  // namespace bz

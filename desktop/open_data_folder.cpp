@@ -2,6 +2,7 @@
 
 #include "bridge/sys_api.h"
 #include "common/app_path.h"
+#include "common/log_line.h"
 #include "common/process_values.h"
 #include "common/window.h"
 #include "desktop/run_command.h"
@@ -27,7 +28,9 @@ ErrorOr<void> DoOpenShellWindow(std::string_view path, StopFlag* stop) {
 void SysAPI::OpenDataFolder() {
   // An open command that keeps running (one that waits for the file manager
   // it starts) would otherwise hold the program open after the window has gone.
-  (void)DoOpenUserDownloads(w != nullptr ? &w->stop_flag() : nullptr);
+  auto opened = DoOpenUserDownloads(w != nullptr ? &w->stop_flag() : nullptr);
+  if (opened.is_error())
+    LogFailure("open the data folder", opened.error());
 }
 
 }  // namespace bz

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bridge/sys_api.h"
+#include "common/log_line.h"
 #include "common/script_literal.h"
 #include "common/window.h"
 #include "desktop/chooser_output.h"
@@ -35,6 +36,7 @@ ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
 void SysAPI::PromptForFolder() {
   auto chosen = DoPromptForFolder(CurrentProfile(), w->X11Id(), &w->stop_flag());
   if (chosen.is_error()) {
+    LogFailure("choose a folder", chosen.error());
     w->Eval("api.promptForFolderOnError()");
     return;
   }

@@ -15,8 +15,11 @@ namespace {
 // The name is appended to the folder's path and the whole cleaned lexically,
 // so a name that climbs out and back in ("sub/../../BrenikZarp/n.txt") counts
 // by where it lands; what is left below the folder is then resolved beneath
-// it, following only the links that stay there. O_NONBLOCK keeps the open
-// from waiting on a pipe that has no other end; regular files ignore it.
+// it, following only the links that stay there. A name that ends in "/"
+// names a folder, as it would for the file system, even though cleaning
+// drops the "/": so it keeps it, and a file there fails (ENOTDIR) before
+// anything is emptied. O_NONBLOCK keeps the open from waiting on a pipe that
+// has no other end; regular files ignore it.
 ErrorOr<UniqueFd> OpenTarget(std::string_view folder, std::string_view name, int flags) {
   std::string target(folder);
   target.append(name);
@@ -27,8 +30,10 @@ ErrorOr<UniqueFd> OpenTarget(std::string_view folder, std::string_view name, int
   auto root = OpenRootFolder(cleaned_folder);
   if (root.is_error())
     return root.error();
-  return OpenBeneath(root->get(), PathBelow(cleaned_folder, cleaned_target),
-                     flags | O_NONBLOCK | O_NOCTTY, 0644, Links::FollowInside);
+  std::string below(PathBelow(cleaned_folder, cleaned_target));
+  if (!name.empty() && name.back() == '/')
+    below.push_back('/');
+  return OpenBeneath(root->get(), below, flags | O_NONBLOCK | O_NOCTTY, 0644, Links::FollowInside);
 }
 
 ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {

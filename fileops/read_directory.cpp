@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "bridge/sys_api.h"
+#include "common/log_line.h"
 #include "common/script_literal.h"
 #include "common/window.h"
 #include "fileops/do_list_files.h"
@@ -31,10 +32,12 @@ void SysAPI::ReadDirectory(std::string_view path) {
   auto names = DoListFiles(path);
   FileList = names.is_error() ? std::string() : JoinNames(*names);
   w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::Double, "\";"));
-  if (names.is_error())
+  if (names.is_error()) {
+    LogFailure("list " + std::string(path), names.error());
     w->Eval("api.readDirectoryOnError();");
-  else
+  } else {
     w->Eval("api.readDirectoryOnSuccess();");
+  }
 }
 
 }  // namespace bz

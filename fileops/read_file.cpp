@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/app_path.h"
+#include "common/log_line.h"
 #include "common/script_literal.h"
 #include "common/window.h"
 #include "fileops/file_beneath.h"
@@ -18,8 +19,10 @@ void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view n
   auto contents = ReadFileBeneath(data_folder, name);
   if (contents.is_error()) {
     // A file that is not there is no failure the page hears of.
-    if (contents.error().code() != ENOENT)
+    if (contents.error().code() != ENOENT) {
+      LogFailure("read " + std::string(name), contents.error());
       w->Eval("api.readFileOnError()");
+    }
     return;
   }
   // The record keeps the one copy read; the statement is built from it.

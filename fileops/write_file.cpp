@@ -4,6 +4,7 @@
 
 #include "bridge/sys_api.h"
 #include "common/app_path.h"
+#include "common/log_line.h"
 #include "common/path.h"
 #include "common/window.h"
 #include "fileops/do_write_file.h"
@@ -35,10 +36,13 @@ void WriteFileIn(std::string_view data_folder,
   if (name.empty())
     return;
   w->Eval("api.writeFileStart()");
-  if (Write(data_folder, name, contents, data_address).is_error())
+  auto written = Write(data_folder, name, contents, data_address);
+  if (written.is_error()) {
+    LogFailure("write " + std::string(name), written.error());
     w->Eval("api.writeFileOnError()");
-  else
+  } else {
     w->Eval("api.writeFileOnSuccess()");
+  }
 }
 
 // The data folder is not created here: when it is missing, the write fails.

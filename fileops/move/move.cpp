@@ -28,7 +28,7 @@ std::string_view WithoutClosingSlashes(std::string_view path) {
 ErrorOr<std::string> ResolveDestination(const ErrorOr<std::string>& home,
                                         std::string_view destination) {
   if (destination.empty())
-    return Error::FromText("move: empty destination");
+    return Error::FromText("empty destination");
   std::string folder;
   if (destination.front() == '~') {
     if (home.is_error())
@@ -39,7 +39,7 @@ ErrorOr<std::string> ResolveDestination(const ErrorOr<std::string>& home,
     folder = destination;
   }
   if (folder.empty())
-    return Error::FromText("move: the destination resolves to nothing");
+    return Error::FromText("the destination resolves to nothing");
   if (folder.back() != '/')
     folder.push_back('/');
   return folder;
@@ -60,7 +60,7 @@ ErrorOr<void> CheckMovable(std::string_view source,
                            std::string_view base_name,
                            std::string_view target) {
   if (base_name == "." || base_name == ".." || base_name == "/")
-    return Error::FromText("move: the source has no name of its own: " + std::string(source));
+    return Error::FromText("the source has no name of its own: " + std::string(source));
   auto from = AbsoluteCleanPath(source);
   if (from.is_error())
     return from.error();
@@ -68,7 +68,7 @@ ErrorOr<void> CheckMovable(std::string_view source,
   if (to.is_error())
     return to.error();
   if (*from == *to || IsInsideFolder(*from, *to) || IsInsideFolder(*to, *from))
-    return Error::FromText("move: " + std::string(source) + " and " + std::string(target) +
+    return Error::FromText(std::string(source) + " and " + std::string(target) +
                            " are the same or one holds the other");
   return {};
 }
@@ -130,7 +130,7 @@ ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int ta
   if (target_folder.is_error())
     return target_folder.error();
   if (SameFile(*source_folder, *target_folder))
-    return Error::FromText("move: source and target are the same entry");
+    return Error::FromText("source and target are the same entry");
   // A missing entry on either side is for the rename to report.
   for (auto [entry_dir, other_dir] :
        {std::pair{source_dir, target_dir}, {target_dir, source_dir}}) {
@@ -141,7 +141,7 @@ ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int ta
     if (nested.is_error())
       return nested.error();
     if (*nested)
-      return Error::FromText("move: source and target lie one inside the other");
+      return Error::FromText("source and target lie one inside the other");
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "bridge/sys_api.h"
+#include "common/log_line.h"
 #include "common/window.h"
 #include "fileops/move/move.h"
 
@@ -6,10 +7,13 @@ namespace bz {
 
 void SysAPI::MoveFile(std::string_view source, std::string_view destination) {
   w->Eval("api.moveFileStart()");
-  if (DoMoveFile(source, destination).is_error())
+  auto moved = DoMoveFile(source, destination);
+  if (moved.is_error()) {
+    LogFailure("move " + std::string(source) + " to " + std::string(destination), moved.error());
     w->Eval("api.moveFileOnError()");
-  else
+  } else {
     w->Eval("api.moveFileOnSuccess()");
+  }
 }
 
 }  // namespace bz

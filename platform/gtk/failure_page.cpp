@@ -13,10 +13,37 @@ namespace {
 
 constexpr const char* kPagePath = "/failure-page/page.html";
 constexpr std::string_view kSentenceMark = "<!--sentence-->";
+constexpr std::string_view kAddressMark = "<!--address-->";
 // The page is loaded as text; this is the address the engine gives it.
 constexpr std::string_view kPageAddress = "about:blank";
 
-std::string PageHtml(LoadFailure failure) {
+std::string HtmlText(std::string_view text) {
+  std::string html;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      case '\'':
+        html += "&#39;";
+        break;
+      default:
+        html += c;
+    }
+  }
+  return html;
+}
+
+std::string PageHtml(LoadFailure failure, std::string_view address) {
   GBytes* bytes = g_resource_lookup_data(bz_failure_page_get_resource(), kPagePath,
                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (bytes == nullptr)
@@ -27,6 +54,8 @@ std::string PageHtml(LoadFailure failure) {
   g_bytes_unref(bytes);
   if (const auto at = html.find(kSentenceMark); at != std::string::npos)
     html.replace(at, kSentenceMark.size(), FailureSentence(failure));
+  if (const auto at = html.find(kAddressMark); at != std::string::npos)
+    html.replace(at, kAddressMark.size(), HtmlText(address));
   return html;
 }
 
@@ -58,8 +87,8 @@ const char* FailureSentence(LoadFailure failure) {
   return "";
 }
 
-FailurePage::FailurePage(GtkStack* stack, std::function<void()> try_again)
-    : stack_(stack), try_again_(std::move(try_again)) {}
+FailurePage::FailurePage(GtkStack* stack, std::string address, std::function<void()> try_again)
+    : stack_(stack), address_(std::move(address)), try_again_(std::move(try_again)) {}
 
 FailurePage::~FailurePage() {
   if (view_ == nullptr)
@@ -80,7 +109,7 @@ void FailurePage::Show(LoadFailure failure) {
     gtk_stack_add_named(stack_, GTK_WIDGET(view_), "failure-page");
   }
   failure_ = failure;
-  const std::string html = PageHtml(failure);
+  const std::string html = PageHtml(failure, address_);
   webkit_web_view_load_html(view_, html.c_str(), nullptr);
   gtk_stack_set_visible_child(stack_, GTK_WIDGET(view_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));

@@ -2,7 +2,8 @@
 // cannot be loaded: one sentence saying what went wrong and a "Try again"
 // button. It lives in a web view of its own beside the page's view, with no
 // page shim, no relay and no message handler, so nothing a document in it
-// posts reaches the program, whatever its address appears to be.
+// posts reaches the program, whatever its address appears to be. A program's
+// page may also show the start page's address.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -30,7 +31,8 @@ const char* FailureSentence(LoadFailure failure);
 class FailurePage {
  public:
   // Shows the page in `stack`; `try_again` runs when the user asks for it.
-  FailurePage(GtkStack* stack, std::function<void()> try_again);
+  // `address` is the start page's, for a page that shows it.
+  FailurePage(GtkStack* stack, std::string address, std::function<void()> try_again);
   ~FailurePage();
   FailurePage(const FailurePage&) = delete;
   FailurePage& operator=(const FailurePage&) = delete;
@@ -48,6 +50,7 @@ class FailurePage {
                                  gpointer data);
 
   GtkStack* stack_;
+  std::string address_;
   std::function<void()> try_again_;
   WebKitWebView* view_ = nullptr;
   LoadFailure failure_ = LoadFailure::kNoAnswer;

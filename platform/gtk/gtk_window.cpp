@@ -99,7 +99,11 @@ class GtkWebWindow final : public Window {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(stack));
 
     start_origin_ = OriginOf(settings.url.c_str());
-    keeper_ = std::make_unique<StartPageKeeper>(view_, stack, settings.url);
+    // With the inspector on, as in the developer program, a start page that
+    // cannot be loaded is also told on standard error.
+    keeper_ = std::make_unique<StartPageKeeper>(
+        view_, stack, settings.url,
+        settings.debug ? LoadFailureLog::kStandardError : LoadFailureLog::kNone);
     keeper_->Load();
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);

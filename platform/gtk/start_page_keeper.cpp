@@ -1,14 +1,21 @@
 #include "platform/gtk/start_page_keeper.h"
 
+#include <string>
 #include <utility>
+
+#include "common/log_line.h"
 
 namespace bz {
 
-StartPageKeeper::StartPageKeeper(WebKitWebView* view, GtkStack* stack, std::string start_url)
+StartPageKeeper::StartPageKeeper(WebKitWebView* view,
+                                 GtkStack* stack,
+                                 std::string start_url,
+                                 LoadFailureLog log)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       stack_(stack),
       start_url_(std::move(start_url)),
-      failure_page_(stack, [this] { TryAgainNow(); }),
+      log_(log),
+      failure_page_(stack, start_url_, [this] { TryAgainNow(); }),
       network_(g_network_monitor_get_default()),
       network_available_(g_network_monitor_get_network_available(network_)) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(&StartPageKeeper::OnLoadFailed), this);
@@ -36,7 +43,11 @@ void StartPageKeeper::Load() {
   webkit_web_view_load_uri(view_, start_url_.c_str());
 }
 
-void StartPageKeeper::ShowFailure(LoadFailure failure) {
+void StartPageKeeper::ShowFailure(LoadFailure failure, const char* reason) {
+  if (log_ == LoadFailureLog::kStandardError) {
+    LogLine("can't load " + start_url_ + ": " +
+            (reason != nullptr ? std::string(reason) : FailureSentence(failure)));
+  }
   failure_page_.Show(failure);
   if (retry_source_ != 0)
     return;
@@ -76,7 +87,7 @@ gboolean StartPageKeeper::OnLoadFailed(WebKitWebView*,
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  self->ShowFailure(FailureOf(error, self->network_available_));
+  self->ShowFailure(FailureOf(error, self->network_available_), error->message);
   return TRUE;
 }
 

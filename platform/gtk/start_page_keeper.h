@@ -17,10 +17,14 @@
 
 namespace bz {
 
+// Whether a failed load of the start page is also told on standard error, as
+// the developer program tells it.
+enum class LoadFailureLog { kNone, kStandardError };
+
 class StartPageKeeper {
  public:
   // `view` shows the page and is a child of `stack`; nothing loads until Load().
-  StartPageKeeper(WebKitWebView* view, GtkStack* stack, std::string start_url);
+  StartPageKeeper(WebKitWebView* view, GtkStack* stack, std::string start_url, LoadFailureLog log);
   ~StartPageKeeper();
   StartPageKeeper(const StartPageKeeper&) = delete;
   StartPageKeeper& operator=(const StartPageKeeper&) = delete;
@@ -29,7 +33,8 @@ class StartPageKeeper {
   void Load();
 
  private:
-  void ShowFailure(LoadFailure failure);
+  // `reason` is the engine's, when it gave one.
+  void ShowFailure(LoadFailure failure, const char* reason = nullptr);
   void CancelRetry();
   void TryAgainNow();
 
@@ -48,6 +53,7 @@ class StartPageKeeper {
   WebKitWebView* view_;
   GtkStack* stack_;
   std::string start_url_;
+  LoadFailureLog log_;
   FailurePage failure_page_;
   StartPageRecovery recovery_;
   GNetworkMonitor* network_;

@@ -86,7 +86,8 @@ class MoveTest(harness.SessionTest):
             mode = stat.S_IMODE(os.stat(f"{self.home.home}/{folder}").st_mode)
             self.assertEqual(mode, 0o700 & ~current_umask(), folder)
         self.assertEqual(result.log_texts,
-                         [f"{self.home.home}/games/pack", f"{self.home.home}/new/deeper/one"])
+                         [f"{self.home.home}/games/pack", f"{self.home.home}/new/deeper/one",
+                          f"can't move {root}/src/one to ~/new/deeper: No such file or directory"])
         for line in result.stderr.splitlines():
             self.assertRegex(line, STAMP)
 
@@ -124,7 +125,8 @@ class MoveTest(harness.SessionTest):
         write(f"{root}/file", "plain")
         write(f"{root}/dest/src.txt", "old")
         write(f"{root}/dest/dir/old", "old")
-        # (source, destination, whether the move got as far as the log line)
+        # (source, destination, whether the move got as far as the log line
+        # of its target; each failure writes the line that says why after it)
         cases = [
             ("", "", False),
             ("", f"{root}/dest", False),
@@ -146,7 +148,8 @@ class MoveTest(harness.SessionTest):
                 before = snapshot(root)
                 result = self.move((source, destination))
                 self.assert_outcomes(result, ERROR)
-                self.assertEqual(len(result.log_texts), 1 if logged else 0)
+                self.assertEqual(len(result.log_texts), 2 if logged else 1)
+                self.assertTrue(result.log_texts[-1].startswith(f"can't move {source}"))
                 self.assertEqual(snapshot(root), before)
 
     def test_across_volumes_fails_and_keeps_both_sides(self):

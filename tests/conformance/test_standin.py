@@ -101,6 +101,12 @@ SESSION_LINES = [
     call("ReadFile", "missing.txt"),
     call("ReadFile", ""),
     call("ReadFile", "../escape.txt"),
+    # A name that ends in "/" names a folder: a file there is neither read nor emptied.
+    call("WriteFile", "notes.txt/", "x", False),
+    call("WriteFile", "new/", "x", False),
+    call("ReadFile", "notes.txt/"),
+    call("ReadFile", "missing/"),
+    call("ReadFile", "notes.txt"),
     call("UnzipFile", "pack.zip"),
     call("ReadFile", "pack"),
     call("ReadFile", "pack/Tool.bundle/latest"),

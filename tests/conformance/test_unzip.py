@@ -238,7 +238,10 @@ class UnzipTest(harness.SessionTest):
                         "."]:
             result = self.unzip(archive)
             self.assertStatements(result, "OnError")
-            self.assertEqual(result.log_texts, [], archive)
+            # Only the line that says why: no entry was reached.
+            self.assertEqual(len(result.log_texts), 1, result.stderr)
+            self.assertTrue(result.log_texts[0].startswith(f"can't unpack {archive}: "),
+                            result.stderr)
             self.assertEqual(sorted(os.listdir(self.data)), before, archive)
 
     def test_archive_without_entries_succeeds(self):
@@ -338,7 +341,8 @@ class UnzipTest(harness.SessionTest):
         self.assertStatements(result, "OnError")
         d = self.data.rstrip("/")
         escaped = os.path.join(os.path.dirname(d), "outside", "keep")
-        self.assertEqual(result.log_texts, [f"{d}/pack/first", escaped])
+        self.assertEqual(result.log_texts, [f"{d}/pack/first", escaped,
+                                            f"can't unpack pack.zip: {escaped}: illegal file path"])
         self.assertEqual(self.read("pack/first"), b"1")
         self.assertFalse(os.path.exists(os.path.join(self.data, "pack", "later")))
         self.assertOutsideUntouched()
@@ -349,7 +353,9 @@ class UnzipTest(harness.SessionTest):
             result = self.unzip()
             self.assertStatements(result, "OnError")
             elements = "[" + name.replace("/", " ") + "]"
-            self.assertEqual(result.log_texts, [elements, "", self.data.rstrip("/")])
+            d = self.data.rstrip("/")
+            self.assertEqual(result.log_texts,
+                             [elements, "", d, f"can't unpack pack.zip: {d}: illegal file path"])
             self.assertEqual(os.listdir(self.data), ["pack.zip"])
 
     def test_link_then_file_through_it_cannot_write_outside(self):

@@ -1,7 +1,10 @@
 """The browser stand-in of the bridge is faithful: one page calls every
-operation, to succeed and to fail, once in the real program under Xvfb and
-once in headless Chromium with the stand-in; the two callback logs, with
-api.data as each callback saw it, are equal."""
+operation, to succeed and to fail, with a callback that throws among them,
+once in the real program under Xvfb and once in headless Chromium with the
+stand-in; the two callback logs, with api.data as each callback saw it and
+what reached window.onerror, are equal. In the stand-in alone: a large data
+address is written whole, and a reload drops what the old document was still
+owed."""
 
 import base64
 import os
@@ -14,6 +17,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT = 'He said "hi" & \'bye\' \\ <b>\nline two\r\n\u2028 \u00e9 \U0001F600\n'
 ADDRESS = "https://example.com/a b?x=1&y=\"2\""
 CHOSEN = "/picked//Some \"folder\" \\ \u00e9/"
+# The size the stand-in once could not write at all (it decoded base64 a
+# character at a time).
+LARGE_BYTES = 200 << 20
 
 
 def fake_command(folder: str, name: str, body: str):
@@ -58,8 +64,9 @@ class FaithfulStandInTest(WindowTest):
         for mine, theirs in zip(standin["log"], program["log"]):
             self.assertEqual(mine, theirs)
         self.assertEqual(len(standin["log"]), len(program["log"]))
-        # The log covers success and failure of every operation.
+        # The log covers success and failure of every operation, and the throw.
         events = {e["event"] for step in program["log"] for e in step.get("events", [])}
+        self.assertIn("onerror", events)
         for name in ("writeFile", "readFile", "readDirectory", "unzipFile", "moveFile",
                      "promptForFolder"):
             self.assertLessEqual({name + "OnSuccess", name + "OnError"}, events)
@@ -68,6 +75,26 @@ class FaithfulStandInTest(WindowTest):
         with open(records, encoding="utf-8") as f:
             opened = f.read().splitlines()
         self.assertEqual([h["argument"] for h in standin["handoffs"] if "argument" in h], opened)
+
+    def standin_page(self, page: str):
+        """Opens `page` of the faithful pages in headless Chromium with the stand-in."""
+        browser_pages = PageServer(self.reports, 0, self.start.config, self.pages, self.mounts)
+        self.addCleanup(browser_pages.close)
+        browser = HeadlessChromium(self.home.root, f"http://127.0.0.1:{browser_pages.port}{page}")
+        self.addCleanup(browser.close)
+
+    def test_stand_in_writes_a_large_data_address_whole(self):
+        self.start.config["largeBytes"] = LARGE_BYTES
+        self.standin_page("/standin/large.html")
+        large = self.reports.wait("large", deadline=240)
+        self.assertEqual(large.get("bytes"), LARGE_BYTES, large)
+        self.assertTrue(large["same"])
+        print(f"stand-in: {LARGE_BYTES >> 20} MB data address written in {large['seconds']:.2f} s")
+
+    def test_stand_in_drops_what_a_reloaded_document_was_owed(self):
+        self.standin_page("/standin/reload.html")
+        self.assertEqual(self.reports.wait("reload"),
+                         ["render", "init", "readDirectoryOnSuccess"])
 
     def wait_report(self):
         try:

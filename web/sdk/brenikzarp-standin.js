@@ -15,6 +15,9 @@
 //
 // Statements are run with the global eval, as the program's window runs
 // them: a page with a Content-Security-Policy needs 'unsafe-eval' to use it.
+// A statement that throws is reported as uncaught (window.onerror), and the
+// next one still runs. What a document is still owed when it goes (a reload,
+// a navigation) goes with it, as in the program.
 //
 // What a disk in memory does not have: permissions (nothing is refused for
 // want of them), other volumes (a move never fails for crossing one), and a
@@ -202,8 +205,25 @@
   function File(bytes, mode) { this.kind = "file"; this.bytes = bytes; this.mode = mode; }
   function Link(target) { this.kind = "link"; this.target = target; }
 
+  // A failure of the disk: `code` is an errno name, or the whole reason
+  // where the program's is a text of its own.
   function Failure(code, what) { this.code = code; this.what = what; }
   Failure.prototype.toString = function () { return this.what + ": " + this.code; };
+
+  // The system's texts of the errno values the disk gives, as on Linux.
+  var kReasons = {
+    ENOENT: "No such file or directory",
+    ENOTDIR: "Not a directory",
+    EISDIR: "Is a directory",
+    ELOOP: "Too many levels of symbolic links",
+    EXDEV: "Invalid cross-device link",
+    EINVAL: "Invalid argument",
+  };
+
+  // What the program's log line of a failed operation says after "can't ...: ".
+  Failure.prototype.reason = function () {
+    return Object.prototype.hasOwnProperty.call(kReasons, this.code) ? kReasons[this.code] : this.code;
+  };
 
   function Disk(cwd) {
     this.root = new Folder(0o755);
@@ -360,13 +380,19 @@
   };
 
   // A page's file `relative` beneath the folder at `root` (see locateBeneath).
-  Disk.prototype.writeBeneath = function (root, relative, bytes, mode) {
-    storeFile(this.locateBeneath(root, relative), bytes, mode);
+  // With `folderOnly` (the page's name ended in "/") it names a folder, as
+  // for the file system, which refuses to create or empty a file by such a
+  // name (EISDIR), whatever stands there.
+  Disk.prototype.writeBeneath = function (root, relative, bytes, mode, folderOnly) {
+    var found = this.locateBeneath(root, relative);
+    if (folderOnly) throw new Failure("EISDIR", relative);
+    storeFile(found, bytes, mode);
   };
 
-  Disk.prototype.readBeneath = function (root, relative) {
+  Disk.prototype.readBeneath = function (root, relative, folderOnly) {
     var found = this.locateBeneath(root, relative);
     if (found.node === null) throw new Failure("ENOENT", relative);
+    if (folderOnly && found.node.kind !== "folder") throw new Failure("ENOTDIR", relative);
     return fileBytes(found.node);
   };
 
@@ -423,7 +449,7 @@
     for (var at = bytes.length - 22; at >= 0 && at >= bytes.length - 22 - 0xFFFF; at--) {
       if (u32(bytes, at) === 0x06054B50) { end = at; break; }
     }
-    if (end < 0) throw new Failure("not a zip archive", "");
+    if (end < 0) throw new Failure("Not a zip archive", "");
     var count = u16(bytes, end + 10);
     var offset = u32(bytes, end + 16);
     var locator = end - 20;
@@ -678,57 +704,89 @@
     return failure.code === "ELOOP" || failure.code === "EXDEV";
   }
 
-  // Runs `work` and gives whether it failed; a Failure is the disk's "no".
+  // Runs `work` and gives its Failure, the disk's "no", or null.
   function attempt(work) {
     try {
       work();
-      return true;
+      return null;
     } catch (failure) {
-      if (failure instanceof Failure) return false;
+      if (failure instanceof Failure) return failure;
       throw failure;
     }
   }
+
+  // The line the program writes when an operation fails.
+  Bridge.prototype.logFailure = function (what, failure) {
+    this.logLine("can't " + what + ": " + failure.reason());
+  };
 
   Bridge.prototype.WriteFile = function (name, contents, isDataAddress) {
     var self = this;
     if (name === "") return Promise.resolve();
     return self.say("api.writeFileStart()").then(function () {
       var target = self.dataPath + name;
-      var ok = isInsideFolder(self.dataPath, target) && attempt(function () {
-        var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
-        self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
-                               0o644 & ~self.settings.umask);
-      });
-      return self.say(ok ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
+      var failure = !isInsideFolder(self.dataPath, target) ?
+          new Failure("the name leads out of the data folder", name) : attempt(function () {
+            var bytes = isDataAddress ? dataAddressBytes(contents) : utf8(contents);
+            self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
+                                   0o644 & ~self.settings.umask, name.slice(-1) === "/");
+          });
+      if (failure !== null) self.logFailure("write " + name, failure);
+      return self.say(failure === null ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
     });
   };
 
   // The payload behind "base64" and one more character, decoded up to its
-  // first fault.
+  // first fault. The valid part is found with string searches and decoded by
+  // the engine, so that an address of hundreds of megabytes takes seconds.
   function dataAddressBytes(address) {
-    var points = Array.from(address);
-    var at = -1;
-    for (var i = 0; i + 6 <= points.length; i++) {
-      if (points.slice(i, i + 6).join("") === "base64") { at = i; break; }
+    var at = address.indexOf("base64");
+    // One more character: a whole code point, as the program counts it.
+    var start = at < 0 ? -1 : at + 6;
+    if (start >= 0 && start < address.length) {
+      var unit = address.charCodeAt(start);
+      start += unit >= 0xD800 && unit <= 0xDBFF && start + 1 < address.length &&
+               (address.charCodeAt(start + 1) & 0xFC00) === 0xDC00 ? 2 : 1;
+    } else if (at < 0) {
+      // Without "base64" the payload starts at the seventh character.
+      start = codePointOffset(address, 6);
+    } else {
+      start = address.length + 1;
     }
-    var start = at + 7;
-    if (start > points.length) throw new Failure("no payload", "");
-    var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    var chars = points.slice(start).filter(function (c) { return c !== "\r" && c !== "\n"; });
-    var out = [];
-    for (var g = 0; g + 4 <= chars.length; g += 4) {
-      var group = chars.slice(g, g + 4);
-      var values = group.map(function (c) { return alphabet.indexOf(c); });
-      var pad = group[3] === "=" ? (group[2] === "=" ? 2 : 1) : 0;
-      if (values[0] < 0 || values[1] < 0 || (pad < 2 && values[2] < 0) || (pad < 1 && values[3] < 0)) break;
-      if (pad === 2 && group[2] !== "=") break;
-      var n = (values[0] << 18) | (values[1] << 12) | ((pad < 2 ? values[2] : 0) << 6) | (pad < 1 ? values[3] : 0);
-      out.push((n >> 16) & 0xFF);
-      if (pad < 2) out.push((n >> 8) & 0xFF);
-      if (pad < 1) out.push(n & 0xFF);
-      if (pad > 0) break;
+    if (start > address.length) throw new Failure("the data address ends before its payload", "");
+    var payload = address.slice(start);
+    if (/[\r\n]/.test(payload)) payload = payload.replace(/[\r\n]+/g, "");
+    var fault = payload.search(/[^A-Za-z0-9+/]/);
+    var length = fault < 0 ? payload.length : fault;
+    var whole = length - length % 4;
+    var valid = payload.slice(0, whole);
+    // A last group of two or three characters counts when its padding follows.
+    var rest = length - whole;
+    if (rest === 2 && payload.substr(length, 2) === "==") valid += payload.substr(whole, 2) + "==";
+    else if (rest === 3 && payload.charAt(length) === "=") valid += payload.substr(whole, 3) + "=";
+    return decodeBase64(valid);
+  }
+
+  // The offset in UTF-16 units of the `count`th code point, or past the end.
+  function codePointOffset(text, count) {
+    var offset = 0;
+    for (var k = 0; k < count; k++) {
+      if (offset >= text.length) return text.length + 1;
+      var unit = text.charCodeAt(offset);
+      offset += unit >= 0xD800 && unit <= 0xDBFF && offset + 1 < text.length &&
+                (text.charCodeAt(offset + 1) & 0xFC00) === 0xDC00 ? 2 : 1;
     }
-    return new Uint8Array(out);
+    return offset;
+  }
+
+  // Well-formed base64 to bytes, by the engine's own decoder.
+  function decodeBase64(text) {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+    if (typeof Buffer === "function") return new Uint8Array(Buffer.from(text, "base64"));
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
   }
 
   Bridge.prototype.ReadFile = function (name) {
@@ -736,13 +794,15 @@
     if (name === "") return Promise.resolve();
     return self.say("api.readFileStart()").then(function () {
       var target = self.dataPath + name;
-      if (!isInsideFolder(self.dataPath, target)) return self.say("api.readFileOnError()");
       var bytes;
       try {
-        bytes = self.disk.readBeneath(self.dataPath, pathBelow(self.dataPath, target));
+        // A name that leads out of the data folder is refused as the program refuses it.
+        if (!isInsideFolder(self.dataPath, target)) throw new Failure("EXDEV", name);
+        bytes = self.disk.readBeneath(self.dataPath, pathBelow(self.dataPath, target), name.slice(-1) === "/");
       } catch (failure) {
         if (!(failure instanceof Failure)) throw failure;
         if (failure.code === "ENOENT") return undefined;
+        self.logFailure("read " + name, failure);
         return self.say("api.readFileOnError()");
       }
       self.record.FileData = fromUtf8(bytes);
@@ -755,10 +815,11 @@
   Bridge.prototype.ReadDirectory = function (path) {
     var self = this;
     var names = [];
-    var ok = attempt(function () { names = self.disk.list(path); });
-    self.record.FileList = ok ? names.join(",") : "";
+    var failure = attempt(function () { names = self.disk.list(path); });
+    self.record.FileList = failure === null ? names.join(",") : "";
+    if (failure !== null) self.logFailure("list " + path, failure);
     return self.say("api.data.FileList=\"" + scriptLiteral(self.record.FileList, "\"") + "\";").then(function () {
-      return self.say(ok ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
+      return self.say(failure === null ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
     });
   };
 
@@ -768,6 +829,7 @@
     return self.say("api.unzipFileStart()").then(function () {
       return self.unzip(name).then(function () { return true; }, function (failure) {
         if (!(failure instanceof Failure)) throw failure;
+        self.logFailure("unpack " + name, failure);
         return false;
       });
     }).then(function (ok) {
@@ -783,6 +845,10 @@
       bytes = disk.readFile(self.dataPath + archiveName);
       entries = readCentralDirectory(bytes);
     } catch (failure) {
+      // The archive library's texts name the archive, as the program's do.
+      if (failure instanceof Failure && failure.code === "EISDIR") failure.code = "not a regular file";
+      if (failure instanceof Failure && !(failure.code in kReasons))
+        failure = new Failure(self.dataPath + archiveName + ": " + failure.code, archiveName);
       return Promise.reject(failure);
     }
     var log = function (text) { self.logLine(text); };
@@ -794,7 +860,7 @@
       var target = inner === "" ? folder : joinPath([self.dataPath, inner]);
       log(target);
       if (target.indexOf(folder === "/" ? "/" : folder + "/") !== 0)
-        return Promise.reject(new Failure("illegal file path", target));
+        return Promise.reject(new Failure(target + ": illegal file path", target));
       var below = target.slice(folder === "/" ? 1 : folder.length + 1);
       var slash = below.lastIndexOf("/");
       var place = {folder: slash < 0 ? "" : below.slice(0, slash), leaf: below.slice(slash + 1)};
@@ -853,8 +919,9 @@
   Bridge.prototype.MoveFile = function (source, destination) {
     var self = this;
     return self.say("api.moveFileStart()").then(function () {
-      var ok = attempt(function () { self.move(source, destination); });
-      return self.say(ok ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
+      var failure = attempt(function () { self.move(source, destination); });
+      if (failure !== null) self.logFailure("move " + source + " to " + destination, failure);
+      return self.say(failure === null ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
     });
   };
 
@@ -870,7 +937,7 @@
     var base = baseName(source);
     if (destination === "") throw new Failure("empty destination", "");
     if (destination.charAt(0) === "~") destination = this.settings.home + destination.slice(1);
-    if (destination === "") throw new Failure("empty destination", "");
+    if (destination === "") throw new Failure("the destination resolves to nothing", "");
     if (destination.slice(-1) !== "/") destination += "/";
     try {
       disk.lookup(destination, true);
@@ -879,26 +946,33 @@
       if (failure.code === "ENOENT") attempt(function () { disk.makeFolders(destination, 0o700 & ~umask); });
     }
     var target = destination + base;
-    if (base === "." || base === ".." || base === "/") throw new Failure("no name of its own", source);
+    if (base === "." || base === ".." || base === "/")
+      throw new Failure("the source has no name of its own: " + source, source);
     var cwd = this.settings.cwd;
     function absolute(path) { return cleanPath(path.charAt(0) === "/" ? path : cwd + "/" + path); }
     var from = absolute(source), to = absolute(target);
     if (from === to || to.indexOf(from + "/") === 0 || from.indexOf(to + "/") === 0)
-      throw new Failure("one inside the other", source);
+      throw new Failure(source + " and " + target + " are the same or one holds the other", source);
     this.logLine(target);
     var moving = disk.locate(source, false);
     if (moving.node === null || moving.parent === null) throw new Failure("ENOENT", source);
     var place = disk.locate(target, false);
     if (place.parent === null || place.parent.kind !== "folder") throw new Failure("ENOTDIR", target);
-    if (place.node === moving.node) throw new Failure("same entry", source);
+    if (place.node === moving.node) throw new Failure("source and target are the same entry", source);
     moving.parent.entries.delete(moving.name);
     place.parent.entries.set(place.name, moving.node);
   };
 
   Bridge.prototype.OpenDataFolder = function () {
-    if (this.disk.exists(this.dataPath, true)) {
-      this.handoffs.push({operation: "OpenDataFolder", argument: this.dataPath,
-                          succeeded: this.settings.openCommandSucceeds});
+    if (!this.disk.exists(this.dataPath, true)) {
+      this.logFailure("open the data folder", new Failure("ENOENT", this.dataPath));
+      return Promise.resolve();
+    }
+    this.handoffs.push({operation: "OpenDataFolder", argument: this.dataPath,
+                        succeeded: this.settings.openCommandSucceeds});
+    if (!this.settings.openCommandSucceeds) {
+      var opener = this.settings.operativeSystem === "darwin" ? "open" : "xdg-open";
+      this.logFailure("open the data folder", new Failure(opener + " exited with status 1", ""));
     }
     return Promise.resolve();
   };
@@ -919,8 +993,13 @@
     if (this.chooserAnswers !== null) answer = this.chooserAnswers.length > 0 ? this.chooserAnswers.shift() : null;
     else if (typeof this.settings.chooser === "function") answer = this.settings.chooser();
     this.handoffs.push({operation: "PromptForFolder", answer: answer});
-    var path = answer === null ? null : chooserOutputToPath(this.settings.operativeSystem, answer);
-    if (path === null) return this.say("api.promptForFolderOnError()");
+    var chooser = this.settings.operativeSystem === "darwin" ? "osascript" : "zenity";
+    var path = answer === null ? new Failure(chooser + " exited with status 1", "") :
+                                 chooserOutputToPath(this.settings.operativeSystem, answer);
+    if (path instanceof Failure) {
+      this.logFailure("choose a folder", path);
+      return this.say("api.promptForFolderOnError()");
+    }
     this.record.ChosenFolder = path;
     var self = this;
     return self.say("api.data.ChosenFolder=\"" + scriptLiteral(path, "\"") + "\"").then(function () {
@@ -928,11 +1007,12 @@
     });
   };
 
+  // The chosen folder, or the Failure the program reports.
   function chooserOutputToPath(system, output) {
     var text = output.replace(/^[ \t\n\v\f\r]+|[ \t\n\v\f\r]+$/g, "");
-    if (text === "") return null;
+    if (text === "") return new Failure("the chooser printed no folder", "");
     if (system === "darwin") return "/" + joinPath(text.split(":").slice(1));
-    if (text.charAt(0) !== "/") return null;
+    if (text.charAt(0) !== "/") return new Failure("the chooser printed no absolute path", "");
     return cleanPath(text);
   }
 
@@ -971,8 +1051,11 @@
     try {
       globalEval(statement);
     } catch (error) {
-      // As in the program's window: a failing statement fails alone.
-      if (root.console) root.console.error("brenikzarp stand-in: " + statement.slice(0, 80) + ": " + error);
+      // As in the program's window: a failing statement fails alone, and is
+      // reported as uncaught, to window.onerror and the console, before the
+      // next statement runs.
+      if (typeof root.reportError === "function") root.reportError(error);
+      else setTimeout(function () { throw error; }, 0);
     }
   }, root.brenikzarpStandinOptions || {});
   root.external = root;

@@ -7,6 +7,13 @@
 //   /// <reference path="brenikzarp.d.ts" />
 //   // @ts-check
 //
+// The program reaches `api` and `init` as properties of the page's global
+// object, so they are declared as members of `Window`, never as variables the
+// page would seem to have: a page defines them itself, with `var` and
+// `function` at the top of a classic script, or as `window.api` and
+// `window.init` in a module or in code compiled to strict mode, where an
+// undeclared `api = {...}` throws.
+//
 // `api` starts out as whatever the page defines; the stubs and `api.data`
 // arrive with the program's answer to "init" (before `init()` runs). The
 // members are therefore optional; under strictNullChecks call the stubs as
@@ -141,17 +148,22 @@ interface External {
 }
 
 interface Window {
+  /**
+   * The bridge object. The page may set it first, with `render` and its
+   * callbacks; the program adds its stubs to it at each answer to "init", and
+   * makes one when there is none.
+   */
+  api?: BrenikZarp.Api;
   /** Defined by the page: called after each answer to "init". */
   init?: () => void;
   /** Options the stand-in takes when it loads, before `configure`. */
   brenikzarpStandinOptions?: BrenikZarp.StandInOptions;
+  /** Present only where brenikzarp-standin.js stands in for the program. */
+  brenikzarpStandin?: BrenikZarp.StandIn;
 }
 
-/** The bridge object. The page may define it first, with `render` and its callbacks. */
-declare var api: BrenikZarp.Api;
-
-/** The same as `window.external.invoke`. */
+/**
+ * The same as `window.external.invoke`, defined by the program in every
+ * document (and by the stand-in); editors do not mark it as deprecated.
+ */
 declare function invoke(text: string): void;
-
-/** Present only where brenikzarp-standin.js stands in for the program. */
-declare var brenikzarpStandin: BrenikZarp.StandIn | undefined;
