@@ -168,6 +168,8 @@ TEST(UnzipTest, ManyThreadsLeaveWhatOneThreadLeaves) {
     for (const auto& file : std::filesystem::directory_iterator(corpus))
       if (file.path().extension() == ".zip")
         archives.push_back(file.path());
+  } else {
+    std::cerr << "no peer corpus at " << corpus << ": only the archives made here are compared\n";
   }
   // Failures after entries that were inflated ahead, and holes.
   test::TempFolder made;
