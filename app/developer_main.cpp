@@ -38,10 +38,8 @@ int Refuse(std::string_view why) {
 bz::ErrorOr<std::string> DataFolder(std::string_view dir) {
   std::string path(dir);
   if (path.front() != '/') {
-    auto cwd = bz::sys::GetCwd();
-    if (cwd.is_error())
-      return cwd.error();
-    path = cwd.value() + "/" + path;
+    auto cwd = TRY(bz::sys::GetCwd());
+    path = cwd + "/" + path;
   }
   path = bz::CleanPath(path);
   if (path != "/")

@@ -92,10 +92,8 @@ ErrorOr<UniqueFd> WalkBeneath(int root_fd,
       }
       return fd;
     }
-    auto next = OpenFolderElement(current(), element);
-    if (next.is_error())
-      return next.error();
-    stack.push_back(next.release_value());
+    auto next = TRY(OpenFolderElement(current(), element));
+    stack.push_back(std::move(next));
   }
 }
 
@@ -124,10 +122,8 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
   std::size_t slash = relative.rfind('/');
   ParentAndLeaf result;
   if (slash == std::string_view::npos) {
-    auto root = sys::OpenAt(root_fd, ".", O_PATH | O_DIRECTORY);
-    if (root.is_error())
-      return root.error();
-    result.parent = root.release_value();
+    auto root = TRY(sys::OpenAt(root_fd, ".", O_PATH | O_DIRECTORY));
+    result.parent = std::move(root);
     result.leaf.assign(relative);
     return result;
   }
@@ -149,10 +145,8 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
     auto made = sys::MkdirAt(dir_fd, element, mode);
     if (made.is_error() && made.error().code() != EEXIST)
       return made.error();
-    auto next = OpenFolderElement(dir_fd, element);
-    if (next.is_error())
-      return next.error();
-    current = next.release_value();
+    auto next = TRY(OpenFolderElement(dir_fd, element));
+    current = std::move(next);
   }
   result.parent = std::move(current);
   return result;

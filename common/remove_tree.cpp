@@ -52,10 +52,8 @@ ErrorOr<void> RemoveTreeAt(int dir_fd, std::string_view name) {
     return unlinked;
   if (unlinked.error().code() != EISDIR && unlinked.error().code() != EPERM)
     return unlinked;
-  auto folder = sys::OpenAt(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (folder.is_error())
-    return folder.error();
-  auto emptied = EmptyFolder(folder->get());
+  auto folder = TRY(sys::OpenAt(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  auto emptied = EmptyFolder(folder.get());
   auto removed = sys::UnlinkAt(dir_fd, name, AT_REMOVEDIR);
   if (removed.is_error())
     return emptied.is_error() ? emptied : removed;

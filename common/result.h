@@ -64,9 +64,22 @@ class [[nodiscard]] ErrorOr<void> {
   bool is_error() const { return error_.has_value(); }
   explicit operator bool() const { return !is_error(); }
   const Error& error() const { return *error_; }
+  void release_value() {}
 
  private:
   std::optional<Error> error_;
 };
 
 }  // namespace bz
+
+// Gives the value of an ErrorOr, or returns its failure from the calling
+// function: `UniqueFd file = TRY(sys::OpenAt(folder, name, O_RDONLY));`.
+// A statement expression, which gcc and clang both have; `__extension__`
+// keeps -Wpedantic quiet about it.
+#define TRY(expression)                \
+  __extension__({                      \
+    auto bz_try_result = (expression); \
+    if (bz_try_result.is_error())      \
+      return bz_try_result.error();    \
+    bz_try_result.release_value();     \
+  })

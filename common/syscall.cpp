@@ -212,24 +212,20 @@ ErrorOr<void> Truncate(int fd, off_t size) {
 }
 
 ErrorOr<std::string> ReadAll(int fd) {
-  auto st = Fstat(fd);
-  if (st.is_error())
-    return st.error();
+  auto st = TRY(Fstat(fd));
   std::string contents;
   std::size_t used = 0;
   // One allocation of the final size for a regular file; grow only for files
   // that change under us or report no size (procfs, pipes).
-  std::size_t capacity = S_ISREG(st->st_mode) ? static_cast<std::size_t>(st->st_size) + 1 : 4096;
+  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
   contents.resize(capacity);
   for (;;) {
     if (used == contents.size())
       contents.resize(contents.size() * 2);
-    auto n = Read(fd, contents.data() + used, contents.size() - used);
-    if (n.is_error())
-      return n.error();
-    if (*n == 0)
+    auto n = TRY(Read(fd, contents.data() + used, contents.size() - used));
+    if (n == 0)
       break;
-    used += *n;
+    used += n;
   }
   contents.resize(used);
   return contents;
@@ -297,9 +293,7 @@ ErrorOr<void> WaitEnded(pid_t pid) {
 ErrorOr<bool> WaitEndedOrWoken(pid_t pid, int wake_fd) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
-    auto ended = WaitEnded(pid);
-    if (ended.is_error())
-      return ended.error();
+    TRY(WaitEnded(pid));
     return true;
   }
   UniqueFd child(pidfd);

@@ -47,23 +47,19 @@ ErrorOr<std::vector<std::string>> ReadNames(int folder_fd, std::string_view path
 }  // namespace
 
 ErrorOr<std::vector<std::string>> DoListFiles(std::string_view path) {
-  auto folder = sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-  if (folder.is_error())
-    return folder.error();
-  auto read = ReadNames(folder->get(), path);
-  if (read.is_error())
-    return read.error();
+  auto folder = TRY(sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+  auto read = TRY(ReadNames(folder.get(), path));
   std::vector<std::string> names;
-  names.reserve(read->size());
-  for (std::string& name : *read) {
-    auto status = sys::StatAt(folder->get(), name, sys::Follow::No);
+  names.reserve(read.size());
+  for (std::string& name : read) {
+    auto status = sys::StatAt(folder.get(), name, sys::Follow::No);
     if (status.is_error() && status.error().code() == ENOENT)
       continue;  // gone since it was read
     if (status.is_error())
       return status.error();
     names.push_back(std::move(name));
   }
-  if (auto closed = sys::Close(folder.release_value()); closed.is_error())
+  if (auto closed = sys::Close(std::move(folder)); closed.is_error())
     return closed.error();
   // std::string compares as unsigned bytes (char_traits<char> uses memcmp).
   std::sort(names.begin(), names.end());

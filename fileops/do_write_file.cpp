@@ -49,22 +49,20 @@ ErrorOr<void> DoWriteFile(std::string_view data_folder,
   std::optional<std::string_view> payload = DataAddressPayload(data_address);
   if (!payload)
     return Error::FromText("the data address ends before its payload");
-  auto fd = CreateFileBeneath(data_folder, name);
-  if (fd.is_error())
-    return fd.error();
+  auto fd = TRY(CreateFileBeneath(data_folder, name));
   // Decoded a slice at a time, so a large payload is never held twice.
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kSlice);
   std::string_view rest = *payload;
   for (;;) {
     Base64Progress step = DecodeBase64Part(rest, std::span<char>(buffer.get(), kSlice));
-    if (auto written = sys::WriteAll(fd->get(), std::string_view(buffer.get(), step.produced));
+    if (auto written = sys::WriteAll(fd.get(), std::string_view(buffer.get(), step.produced));
         written.is_error())
       return written;
     if (step.finished)
       break;
     rest.remove_prefix(step.consumed);
   }
-  return sys::Close(fd.release_value());
+  return sys::Close(std::move(fd));
 }
 
 }  // namespace bz

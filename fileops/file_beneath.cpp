@@ -27,22 +27,18 @@ ErrorOr<UniqueFd> OpenTarget(std::string_view folder, std::string_view name, int
     return Error::FromSyscall("open", EXDEV, name);
   const std::string cleaned_folder = CleanPath(folder);
   const std::string cleaned_target = CleanPath(target);
-  auto root = OpenRootFolder(cleaned_folder);
-  if (root.is_error())
-    return root.error();
+  auto root = TRY(OpenRootFolder(cleaned_folder));
   std::string below(PathBelow(cleaned_folder, cleaned_target));
   if (!name.empty() && name.back() == '/')
     below.push_back('/');
-  return OpenBeneath(root->get(), below, flags | O_NONBLOCK | O_NOCTTY, 0644, Links::FollowInside);
+  return OpenBeneath(root.get(), below, flags | O_NONBLOCK | O_NOCTTY, 0644, Links::FollowInside);
 }
 
 ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {
-  auto st = sys::Fstat(fd);
-  if (st.is_error())
-    return st.error();
-  if (S_ISDIR(st->st_mode))
+  auto st = TRY(sys::Fstat(fd));
+  if (S_ISDIR(st.st_mode))
     return Error::FromSyscall("read", EISDIR, name);
-  if (!S_ISREG(st->st_mode))
+  if (!S_ISREG(st.st_mode))
     return Error::FromSyscall("open", EINVAL, name);
   return {};
 }
@@ -50,10 +46,8 @@ ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {
 }  // namespace
 
 ErrorOr<UniqueFd> CreateFileBeneath(std::string_view folder, std::string_view name) {
-  auto fd = OpenTarget(folder, name, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd.is_error())
-    return fd.error();
-  if (auto regular = RequireRegularFile(fd->get(), name); regular.is_error())
+  auto fd = TRY(OpenTarget(folder, name, O_WRONLY | O_CREAT | O_TRUNC));
+  if (auto regular = RequireRegularFile(fd.get(), name); regular.is_error())
     return regular.error();
   return fd;
 }
@@ -61,21 +55,17 @@ ErrorOr<UniqueFd> CreateFileBeneath(std::string_view folder, std::string_view na
 ErrorOr<void> WriteFileBeneath(std::string_view folder,
                                std::string_view name,
                                std::string_view bytes) {
-  auto fd = CreateFileBeneath(folder, name);
-  if (fd.is_error())
-    return fd.error();
-  if (auto written = sys::WriteAll(fd->get(), bytes); written.is_error())
+  auto fd = TRY(CreateFileBeneath(folder, name));
+  if (auto written = sys::WriteAll(fd.get(), bytes); written.is_error())
     return written;
-  return sys::Close(fd.release_value());
+  return sys::Close(std::move(fd));
 }
 
 ErrorOr<std::string> ReadFileBeneath(std::string_view folder, std::string_view name) {
-  auto fd = OpenTarget(folder, name, O_RDONLY);
-  if (fd.is_error())
-    return fd.error();
-  if (auto regular = RequireRegularFile(fd->get(), name); regular.is_error())
+  auto fd = TRY(OpenTarget(folder, name, O_RDONLY));
+  if (auto regular = RequireRegularFile(fd.get(), name); regular.is_error())
     return regular.error();
-  return sys::ReadAll(fd->get());
+  return sys::ReadAll(fd.get());
 }
 
 }  // namespace bz

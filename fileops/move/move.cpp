@@ -48,10 +48,8 @@ ErrorOr<std::string> ResolveDestination(const ErrorOr<std::string>& home,
 ErrorOr<std::string> AbsoluteCleanPath(std::string_view path) {
   if (!path.empty() && path.front() == '/')
     return CleanPath(path);
-  auto cwd = sys::GetCwd();
-  if (cwd.is_error())
-    return cwd.error();
-  return CleanPath(cwd.value() + "/" + std::string(path));
+  auto cwd = TRY(sys::GetCwd());
+  return CleanPath(cwd + "/" + std::string(path));
 }
 
 // Refuses what no rename could sensibly do: a source without a name of its
@@ -61,13 +59,9 @@ ErrorOr<void> CheckMovable(std::string_view source,
                            std::string_view target) {
   if (base_name == "." || base_name == ".." || base_name == "/")
     return Error::FromText("the source has no name of its own: " + std::string(source));
-  auto from = AbsoluteCleanPath(source);
-  if (from.is_error())
-    return from.error();
-  auto to = AbsoluteCleanPath(target);
-  if (to.is_error())
-    return to.error();
-  if (*from == *to || IsInsideFolder(*from, *to) || IsInsideFolder(*to, *from))
+  auto from = TRY(AbsoluteCleanPath(source));
+  auto to = TRY(AbsoluteCleanPath(target));
+  if (from == to || IsInsideFolder(from, to) || IsInsideFolder(to, from))
     return Error::FromText(std::string(source) + " and " + std::string(target) +
                            " are the same or one holds the other");
   return {};
@@ -103,15 +97,11 @@ ErrorOr<bool> IsAtOrBelow(int folder, const struct stat& entry) {
   for (;;) {
     if (SameFile(*status, entry))
       return true;
-    auto parent = sys::OpenAt(at, "..", O_PATH | O_DIRECTORY);
-    if (parent.is_error())
-      return parent.error();
-    auto parent_status = sys::Fstat(parent->get());
-    if (parent_status.is_error())
-      return parent_status.error();
-    if (SameFile(*parent_status, *status))
+    auto parent = TRY(sys::OpenAt(at, "..", O_PATH | O_DIRECTORY));
+    auto parent_status = TRY(sys::Fstat(parent.get()));
+    if (SameFile(parent_status, *status))
       return false;  // the root is its own parent
-    current = parent.release_value();
+    current = std::move(parent);
     at = current.get();
     status = parent_status;
   }
@@ -123,13 +113,9 @@ ErrorOr<bool> IsAtOrBelow(int folder, const struct stat& entry) {
 // the other nestings, but the fallback could still replace a folder by one of
 // its own descendants, so both are refused here by what the names lead to.
 ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int target_dir) {
-  auto source_folder = sys::Fstat(source_dir);
-  if (source_folder.is_error())
-    return source_folder.error();
-  auto target_folder = sys::Fstat(target_dir);
-  if (target_folder.is_error())
-    return target_folder.error();
-  if (SameFile(*source_folder, *target_folder))
+  auto source_folder = TRY(sys::Fstat(source_dir));
+  auto target_folder = TRY(sys::Fstat(target_dir));
+  if (SameFile(source_folder, target_folder))
     return Error::FromText("source and target are the same entry");
   // A missing entry on either side is for the rename to report.
   for (auto [entry_dir, other_dir] :
@@ -137,10 +123,8 @@ ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int ta
     auto entry = sys::StatAt(entry_dir, name, sys::Follow::No);
     if (entry.is_error() || !S_ISDIR(entry->st_mode))
       continue;
-    auto nested = IsAtOrBelow(other_dir, *entry);
-    if (nested.is_error())
-      return nested.error();
-    if (*nested)
+    auto nested = TRY(IsAtOrBelow(other_dir, *entry));
+    if (nested)
       return Error::FromText("source and target lie one inside the other");
   }
   return {};
@@ -168,40 +152,32 @@ ErrorOr<void> ReplaceTarget(std::string_view source,
                             std::string_view base_name,
                             const std::string& folder,
                             const MoveObserver* observer) {
-  auto source_dir = OpenFolder(SourceFolder(source));
-  if (source_dir.is_error())
-    return source_dir.error();
-  auto target_dir = OpenFolder(folder);
-  if (target_dir.is_error())
-    return target_dir.error();
+  auto source_dir = TRY(OpenFolder(SourceFolder(source)));
+  auto target_dir = TRY(OpenFolder(folder));
   if (source.back() == '/') {
     // "name/" names a folder only, as it would for rename itself.
-    auto status = sys::StatAt(source_dir->get(), base_name, sys::Follow::No);
-    if (status.is_error())
-      return status.error();
-    if (!S_ISDIR(status->st_mode))
+    auto status = TRY(sys::StatAt(source_dir.get(), base_name, sys::Follow::No));
+    if (!S_ISDIR(status.st_mode))
       return Error::FromSyscall("rename", ENOTDIR, source);
   }
 
-  auto apart = CheckNotNestedOnDisk(source_dir->get(), base_name, target_dir->get());
+  auto apart = CheckNotNestedOnDisk(source_dir.get(), base_name, target_dir.get());
   if (apart.is_error())
     return apart;
 
-  auto displaced = SwapIntoPlace(source_dir->get(), base_name, target_dir->get(), base_name);
-  if (displaced.is_error())
-    return displaced.error();
+  auto displaced = TRY(SwapIntoPlace(source_dir.get(), base_name, target_dir.get(), base_name));
   if (observer != nullptr && observer->after_swap) {
     auto watched = observer->after_swap();
     if (watched.is_error())
       return watched;
   }
-  if (!displaced->has_value())
+  if (!displaced.has_value())
     return {};
 
-  const Displaced& old_entry = **displaced;
+  const Displaced& old_entry = *displaced;
   auto removed = RemoveTreeAt(old_entry.dir_fd, old_entry.name);
   if (removed.is_error())
-    KeepRemains(old_entry, source_dir->get(), source, target_dir->get(), folder, removed.error());
+    KeepRemains(old_entry, source_dir.get(), source, target_dir.get(), folder, removed.error());
   return {};
 }
 
@@ -222,23 +198,21 @@ ErrorOr<void> DoMoveFileWith(const ErrorOr<std::string>& home,
                              std::string_view destination,
                              const MoveObserver* observer) {
   const std::string_view base_name = SourceBaseName(source);
-  auto folder = ResolveDestination(home, destination);
-  if (folder.is_error())
-    return folder.error();
+  auto folder = TRY(ResolveDestination(home, destination));
 
   // Only a destination that is plainly absent is created; one that cannot be
   // looked at (a file on the way, no access) is left to fail at the rename.
-  auto status = sys::StatAt(AT_FDCWD, *folder, sys::Follow::Yes);
+  auto status = sys::StatAt(AT_FDCWD, folder, sys::Follow::Yes);
   if (status.is_error() && status.error().code() == ENOENT)
-    (void)MakeFolders(*folder, kCreatedFolderMode);
+    (void)MakeFolders(folder, kCreatedFolderMode);
 
-  const std::string target = *folder + std::string(base_name);
+  const std::string target = folder + std::string(base_name);
   auto movable = CheckMovable(source, base_name, target);
   if (movable.is_error())
     return movable;
 
   LogLine(target);
-  return ReplaceTarget(source, base_name, *folder, observer);
+  return ReplaceTarget(source, base_name, folder, observer);
 }
 
 ErrorOr<void> DoMoveFile(std::string_view source, std::string_view destination) {

@@ -71,14 +71,10 @@ ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
   }
   // Without a look at the source first, a missing source would cost two
   // renames of the old entry; the outcome is the same either way.
-  auto source_status = sys::StatAt(source_dir, source_name, sys::Follow::No);
-  if (source_status.is_error())
-    return source_status.error();
+  TRY(sys::StatAt(source_dir, source_name, sys::Follow::No));
 
-  auto set_aside = SetAside(target_dir, target_name, target_dir);
-  if (set_aside.is_error())
-    return set_aside.error();
-  const std::string aside = set_aside.release_value();
+  auto set_aside = TRY(SetAside(target_dir, target_name, target_dir));
+  const std::string aside = std::move(set_aside);
   auto moved = RenameKeepingTarget(source_dir, source_name, target_dir, target_name);
   if (!moved.is_error())
     return std::optional(Displaced{target_dir, std::move(aside)});

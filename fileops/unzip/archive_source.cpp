@@ -144,23 +144,17 @@ Error ZipError(const std::string& path, zip_error_t* error) {
 ErrorOr<ArchiveFile> OpenArchiveFile(const std::string& path) {
   // Non-blocking, so that a pipe at the path cannot stall the window; it is
   // then turned down for not being a regular file.
-  auto fd = sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
-  if (fd.is_error())
-    return fd.error();
-  auto st = sys::Fstat(fd->get());
-  if (st.is_error())
-    return st.error();
-  if (!S_ISREG(st->st_mode))
+  auto fd = TRY(sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK));
+  auto st = TRY(sys::Fstat(fd.get()));
+  if (!S_ISREG(st.st_mode))
     return Error::FromText(path + ": not a regular file");
-  return ArchiveFile{fd.release_value(), static_cast<std::uint64_t>(st->st_size)};
+  return ArchiveFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
 ErrorOr<Archive> OpenArchive(const ArchiveFile& archive_file, const std::string& path) {
   // Reads are positioned, so a duplicate of the descriptor serves as well as a new open.
-  auto fd = sys::Duplicate(archive_file.fd.get());
-  if (fd.is_error())
-    return fd.error();
-  auto* file = new ArchiveReader(fd.release_value(), archive_file.size);
+  auto fd = TRY(sys::Duplicate(archive_file.fd.get()));
+  auto* file = new ArchiveReader(std::move(fd), archive_file.size);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(&ArchiveReader::Callback, file, &error);

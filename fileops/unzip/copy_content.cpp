@@ -21,9 +21,7 @@ class SparseWriter {
   ErrorOr<void> Write(const std::uint8_t* data, std::size_t size) {
     end_ += static_cast<off_t>(size);
     if (size == buffer_size_ && IsAllZero(data, size)) {
-      auto moved = sys::Seek(output_, static_cast<off_t>(size), SEEK_CUR);
-      if (moved.is_error())
-        return moved.error();
+      TRY(sys::Seek(output_, static_cast<off_t>(size), SEEK_CUR));
       ends_in_hole_ = true;
       return {};
     }
@@ -96,13 +94,11 @@ ErrorOr<void> CopyFileContent(int input, int output, std::vector<std::uint8_t>& 
     // Whole buffers where the file allows, so that its holes are seen again.
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-      auto n = sys::ReadAt(input, buffer.data() + filled, buffer.size() - filled, offset);
-      if (n.is_error())
-        return n.error();
-      if (*n == 0)
+      auto n = TRY(sys::ReadAt(input, buffer.data() + filled, buffer.size() - filled, offset));
+      if (n == 0)
         break;
-      filled += *n;
-      offset += static_cast<off_t>(*n);
+      filled += n;
+      offset += static_cast<off_t>(n);
     }
     if (filled == 0)
       break;

@@ -158,14 +158,12 @@ ErrorOr<std::size_t> EntryContent::ReadRaw(std::uint8_t* out, std::size_t size) 
     return std::size_t{0};
   if (size > source_.remaining)
     size = static_cast<std::size_t>(source_.remaining);
-  auto n = sys::ReadAt(source_.fd, out, size, static_cast<off_t>(source_.position));
-  if (n.is_error())
-    return n.error();
-  if (*n == 0)
+  auto n = TRY(sys::ReadAt(source_.fd, out, size, static_cast<off_t>(source_.position)));
+  if (n == 0)
     return Error::FromText("zip read: premature end of file");
-  source_.position += *n;
-  source_.remaining -= *n;
-  return *n;
+  source_.position += n;
+  source_.remaining -= n;
+  return n;
 }
 
 ErrorOr<std::size_t> EntryContent::Read(std::uint8_t* out, std::size_t size) {
@@ -182,13 +180,11 @@ ErrorOr<bool> EntryContent::Refill() {
     read_ahead_size_ = 0;
     return true;
   }
-  auto n = ReadRaw(buffers_.input.data(), buffers_.input.size());
-  if (n.is_error())
-    return n.error();
+  auto n = TRY(ReadRaw(buffers_.input.data(), buffers_.input.size()));
   input_offset_ = 0;
-  input_size_ = *n;
-  input_ended_ = *n == 0;
-  return *n > 0;
+  input_size_ = n;
+  input_ended_ = n == 0;
+  return n > 0;
 }
 
 // Output stops at the recorded size; past it a single byte read into `probe`
@@ -210,14 +206,12 @@ std::uint64_t EntryContent::ClampToRecordedSize(std::uint8_t*& out,
 ErrorOr<std::size_t> EntryContent::ReadStored(std::uint8_t* out, std::size_t size) {
   std::uint8_t probe;
   const std::uint64_t remaining = ClampToRecordedSize(out, size, probe);
-  auto n = ReadRaw(out, size);
-  if (n.is_error())
-    return n.error();
-  if (*n == 0)
+  auto n = TRY(ReadRaw(out, size));
+  if (n == 0)
     return Finish();
   if (remaining == 0)
     return Error::FromText("zip: content longer than its recorded size");
-  std::size_t got = *n;
+  std::size_t got = n;
   crc_ = Crc32(crc_, out, got);
   produced_ += got;
   return got;
@@ -230,9 +224,7 @@ ErrorOr<std::size_t> EntryContent::ReadDeflated(std::uint8_t* out, std::size_t s
   const std::uint64_t remaining = ClampToRecordedSize(out, size, probe);
   for (;;) {
     if (input_offset_ == input_size_) {
-      auto more = Refill();
-      if (more.is_error())
-        return more.error();
+      TRY(Refill());
     }
     auto step = buffers_.inflater.Inflate(buffers_.input.data() + input_offset_,
                                           input_size_ - input_offset_, out, size);

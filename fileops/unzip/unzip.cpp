@@ -150,24 +150,18 @@ class Extractor {
 ErrorOr<int> Extractor::OpenRoot() {
   if (root_.valid())
     return root_.get();
-  auto root = OpenRootFolder(cleaned_data_);
-  if (root.is_error())
-    return root.error();
-  auto st = sys::Fstat(root->get());
-  if (st.is_error())
-    return st.error();
-  root_ = root.release_value();
-  root_id_ = {st->st_dev, st->st_ino};
+  auto root = TRY(OpenRootFolder(cleaned_data_));
+  auto st = TRY(sys::Fstat(root.get()));
+  root_ = std::move(root);
+  root_id_ = {st.st_dev, st.st_ino};
   return root_.get();
 }
 
 ErrorOr<int> Extractor::OpenParent(std::string_view folder, MissingFolders missing) {
-  auto root = OpenRoot();
-  if (root.is_error())
-    return root.error();
+  auto root = TRY(OpenRoot());
   if (folder.empty()) {
     current_ = root_id_;
-    return *root;
+    return root;
   }
   if (parent_.valid() && parent_folder_ == folder) {
     current_ = parent_id_;
@@ -176,15 +170,11 @@ ErrorOr<int> Extractor::OpenParent(std::string_view folder, MissingFolders missi
   // The leaf is a placeholder: only the folder holding it is opened.
   std::string probe(folder);
   probe += "/.";
-  auto opened = OpenParentBeneath(*root, probe, missing, kFolderMode);
-  if (opened.is_error())
-    return opened.error();
-  auto st = sys::Fstat(opened->parent.get());
-  if (st.is_error())
-    return st.error();
-  parent_ = std::move(opened->parent);
+  auto opened = TRY(OpenParentBeneath(root, probe, missing, kFolderMode));
+  auto st = TRY(sys::Fstat(opened.parent.get()));
+  parent_ = std::move(opened.parent);
   parent_folder_.assign(folder);
-  parent_id_ = {st->st_dev, st->st_ino};
+  parent_id_ = {st.st_dev, st.st_ino};
   current_ = parent_id_;
   look_ahead_.FolderOpened(folder, parent_.get(), parent_id_);
   return parent_.get();
@@ -303,9 +293,7 @@ ErrorOr<Placed> Extractor::LinkInflated(InflatedEntry& inflated,
 }
 
 ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, bool only_new) {
-  auto parent = OpenParent(place.folder, MissingFolders::Create);
-  if (parent.is_error())
-    return parent.error();
+  auto parent = TRY(OpenParent(place.folder, MissingFolders::Create));
   if (entry.inflated) {
     inflated_ = look_ahead_.TakeInflated(entry);
     const ErrorOr<void>* copied = inflated_ ? &inflated_->copied : nullptr;
@@ -324,12 +312,12 @@ ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, b
     }
   }
   if (inflated_)
-    return LinkInflated(*inflated_, entry.mode, *parent, place, only_new);
+    return LinkInflated(*inflated_, entry.mode, parent, place, only_new);
   Mark(UnzipSchedule::Point::WritingInPlace, entry.index);
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   UniqueFd output;
-  auto opened = sys::OpenAt(*parent, place.leaf, flags, entry.mode.permissions);
+  auto opened = sys::OpenAt(parent, place.leaf, flags, entry.mode.permissions);
   if (opened.is_error() && only_new && opened.error().code() == EEXIST)
     return Placed::NameTaken;
   if (!opened.is_error()) {
@@ -347,9 +335,7 @@ ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, b
   if (content.is_error())
     return content.error();
   if (is_link) {
-    auto made = MakeLink(*content, std::move(output), *parent, place);
-    if (made.is_error())
-      return made.error();
+    TRY(MakeLink(*content, std::move(output), parent, place));
     return Placed::Yes;
   }
   auto copied = CopyContent(*content, output.get(), output_, WindowGone);
@@ -451,16 +437,11 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
                       UnzipSchedule* schedule) {
   std::string archive_path(data_folder);
   archive_path.append(archive_name);
-  auto file = OpenArchiveFile(archive_path);
-  if (file.is_error())
-    return file.error();
-  auto archive = OpenArchive(*file, archive_path);
-  if (archive.is_error())
-    return archive.error();
-  const zip_uint64_t count = static_cast<zip_uint64_t>(zip_get_num_entries(archive->get(), 0));
-  const CentralDirectory directory = ReadCentralDirectory(file->fd.get(), file->size);
-  Extractor extractor(archive->get(), file->fd.get(), directory, data_folder, archive_name,
-                      schedule);
+  auto file = TRY(OpenArchiveFile(archive_path));
+  auto archive = TRY(OpenArchive(file, archive_path));
+  const zip_uint64_t count = static_cast<zip_uint64_t>(zip_get_num_entries(archive.get(), 0));
+  const CentralDirectory directory = ReadCentralDirectory(file.fd.get(), file.size);
+  Extractor extractor(archive.get(), file.fd.get(), directory, data_folder, archive_name, schedule);
   // This thread writes, in place, every entry it reaches before a worker has
   // started it, so it is one of the `threads` inflating.
   if (threads > 1 && count > 1 && directory.records.size() == count)
