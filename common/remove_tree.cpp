@@ -13,31 +13,12 @@ namespace bz {
 namespace {
 
 ErrorOr<void> EmptyFolder(int folder_fd) {
-  // fdopendir takes ownership, so hand it a duplicate of the walk's descriptor.
-  int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-  if (listing_fd < 0)
-    return Error::FromSyscall("fcntl", errno);
-  DIR* dir = ::fdopendir(listing_fd);
-  if (dir == nullptr) {
-    int code = errno;
-    ::close(listing_fd);
-    return Error::FromSyscall("fdopendir", code);
-  }
-  std::vector<std::string> names;
-  std::vector<bool> is_folder;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..")
-      continue;
-    names.emplace_back(name);
-    is_folder.push_back(entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN);
-  }
-  ::closedir(dir);
+  auto entries = TRY(sys::ReadFolder(folder_fd));
   ErrorOr<void> first_error;
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (const sys::FolderEntry& entry : entries) {
+    const bool is_folder = entry.type == DT_DIR || entry.type == DT_UNKNOWN;
     ErrorOr<void> removed =
-        is_folder[i] ? RemoveTreeAt(folder_fd, names[i]) : sys::UnlinkAt(folder_fd, names[i], 0);
+        is_folder ? RemoveTreeAt(folder_fd, entry.name) : sys::UnlinkAt(folder_fd, entry.name, 0);
     if (removed.is_error() && removed.error().code() != ENOENT && !first_error.is_error())
       first_error = removed;
   }

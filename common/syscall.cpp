@@ -1,5 +1,6 @@
 #include "common/syscall.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -229,6 +230,36 @@ ErrorOr<std::string> ReadAll(int fd) {
   }
   contents.resize(used);
   return contents;
+}
+
+ErrorOr<std::vector<FolderEntry>> ReadFolder(int fd, std::string_view path) {
+  // fdopendir takes its descriptor over, and closedir closes it.
+  int listing_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0)
+    return Error::FromSyscall("fcntl", errno, path);
+  DIR* dir = ::fdopendir(listing_fd);
+  if (dir == nullptr) {
+    int code = errno;
+    ::close(listing_fd);
+    return Error::FromSyscall("fdopendir", code, path);
+  }
+  // The listing starts where a reader of the shared open file left it.
+  ::rewinddir(dir);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      int code = errno;
+      ::closedir(dir);
+      if (code != 0)
+        return Error::FromSyscall("readdir", code, path);
+      return entries;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      entries.push_back({std::string(name), entry->d_type});
+  }
 }
 
 ErrorOr<std::string> GetCwd() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "common/unique_fd.h"
@@ -58,6 +59,16 @@ ErrorOr<void> Truncate(int fd, off_t size);
 ErrorOr<std::string> ReadAll(int fd);
 // The process's working folder, as an absolute path.
 ErrorOr<std::string> GetCwd();
+
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // readdir's d_type: DT_DIR, DT_REG, ... or DT_UNKNOWN
+};
+// The entries of the open folder `fd`, "." and ".." left out, in the order
+// the file system gives them. They are read through a descriptor of their
+// own, so `fd` stays the caller's as it was; `path` names the folder in a
+// failure, a failing readdir included.
+ErrorOr<std::vector<FolderEntry>> ReadFolder(int fd, std::string_view path = {});
 // Closes and reports the close's own failure (a delayed write error, for one).
 ErrorOr<void> Close(UniqueFd fd);
 
