@@ -112,6 +112,10 @@ class Extractor {
     parent_.Reset();
     parent_folder_.clear();
   }
+  // The replace step and a folder entry pass over a folder that cannot be
+  // opened or made, but not one that passes through a link, nor a lack that
+  // files held ahead may have caused.
+  ErrorOr<void> WhatCounts(const Error& parent_failure) const;
   ErrorOr<void> RemoveAtTarget(const Place& place);
   ErrorOr<void> MakeFolder(const Place& place);
   // Writes a file or link entry at its place. With `only_new`, a file entry
@@ -180,13 +184,16 @@ ErrorOr<int> Extractor::OpenParent(std::string_view folder, MissingFolders missi
   return parent_.get();
 }
 
+ErrorOr<void> Extractor::WhatCounts(const Error& parent_failure) const {
+  if (PassesThroughLink(parent_failure) || (look_ahead_.holding() && Exhausted(parent_failure)))
+    return parent_failure;
+  return {};
+}
+
 ErrorOr<void> Extractor::RemoveAtTarget(const Place& place) {
   auto parent = OpenParent(place.folder, MissingFolders::Fail);
-  if (parent.is_error()) {
-    if (PassesThroughLink(parent.error()) || (look_ahead_.holding() && Exhausted(parent.error())))
-      return parent.error();
-    return {};
-  }
+  if (parent.is_error())
+    return WhatCounts(parent.error());
   // One look-up in the common case of nothing there; a link costs a second
   // one, since what counts is what it leads to.
   auto st = sys::StatAt(*parent, place.leaf, sys::Follow::No);
@@ -205,11 +212,8 @@ ErrorOr<void> Extractor::RemoveAtTarget(const Place& place) {
 
 ErrorOr<void> Extractor::MakeFolder(const Place& place) {
   auto parent = OpenParent(place.folder, MissingFolders::Create);
-  if (parent.is_error()) {
-    if (PassesThroughLink(parent.error()) || (look_ahead_.holding() && Exhausted(parent.error())))
-      return parent.error();
-    return {};
-  }
+  if (parent.is_error())
+    return WhatCounts(parent.error());
   // A folder that cannot be made is passed over, unless files held ahead may
   // have taken its room.
   auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
