@@ -36,6 +36,42 @@ bool HasDataDescriptor(zip_t* archive, zip_uint64_t index) {
   return has;
 }
 
+// Reads `wanted` bytes at `offset`, or as many as there are, and at least a
+// local header's fixed part; through `window` where there is one.
+ErrorOr<std::size_t> ReadHeaderAndData(int archive_fd,
+                                       std::uint64_t offset,
+                                       std::uint8_t* out,
+                                       std::size_t wanted,
+                                       std::optional<ContentBuffers::Window>& window) {
+  std::uint8_t* into = out;
+  std::size_t want = wanted;
+  const bool windowed = window.has_value();
+  if (windowed) {
+    if (offset >= window->start && offset + wanted <= window->start + window->size) {
+      std::memcpy(out, window->bytes.data() + (offset - window->start), wanted);
+      return wanted;
+    }
+    into = window->bytes.data();
+    want = window->bytes.size();
+    window->start = offset;
+    window->size = 0;
+  }
+  std::size_t got = 0;
+  while (got < kLocalHeaderSize) {
+    const std::size_t n =
+        TRY(sys::ReadAt(archive_fd, into + got, want - got, static_cast<off_t>(offset + got)));
+    if (n == 0)
+      return Error::FromText("zip open entry: premature end of file");
+    got += n;
+  }
+  if (!windowed)
+    return got;
+  window->size = got;
+  got = std::min(got, wanted);
+  std::memcpy(out, into, got);
+  return got;
+}
+
 }  // namespace
 
 ErrorOr<EntryContent> EntryContent::Open(zip_t* archive,
@@ -79,16 +115,8 @@ ErrorOr<EntryContent> EntryContent::OpenAt(int archive_fd,
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
       buffers.input.size(), kLocalHeaderSize + kLikelyNameAndExtra + record.compressed_size));
   std::uint8_t* header = buffers.input.data();
-  std::size_t got = 0;
-  while (got < kLocalHeaderSize) {
-    auto n = sys::ReadAt(archive_fd, header + got, wanted - got,
-                         static_cast<off_t>(record.local_header + got));
-    if (n.is_error())
-      return n.error();
-    if (*n == 0)
-      return Error::FromText("zip open entry: premature end of file");
-    got += *n;
-  }
+  const std::size_t got =
+      TRY(ReadHeaderAndData(archive_fd, record.local_header, header, wanted, buffers.window));
   const std::size_t data_start =
       kLocalHeaderSize + LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
   std::size_t read_ahead = 0;

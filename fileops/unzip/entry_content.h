@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/result.h"
@@ -20,6 +21,16 @@ struct ContentBuffers {
   static constexpr std::size_t kSize = 64 * 1024;
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kSize);
   Inflater inflater;
+  // For a thread that reads entries in archive order: the stretch of the
+  // archive read last, from which the local headers and data of the small
+  // entries after it are copied without a read of their own. Empty for a
+  // thread that reads entries out of order, which would seldom find them here.
+  struct Window {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSize);
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+  };
+  std::optional<Window> window;
 };
 
 class EntryContent {

@@ -76,7 +76,10 @@ class Extractor {
         cleaned_data_(CleanPath(data_folder)),
         schedule_(schedule),
         look_ahead_(archive, directory, data_folder, archive_name, schedule),
-        output_(ContentBuffers::kSize) {}
+        output_(ContentBuffers::kSize) {
+    // This thread reads entries in archive order.
+    buffers_.window.emplace();
+  }
 
   // Inflates regular files on `threads` threads ahead of their turn, where
   // the data folder can be opened now; otherwise the first entry fails in
