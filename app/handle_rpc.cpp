@@ -1,5 +1,6 @@
 #include "app/handle_rpc.h"
 
+#include "app/method_table.h"
 #include "bridge/bridge_layer.h"
 #include "bridge/sys_api.h"
 
@@ -9,7 +10,9 @@ void handleRPC(Window& window, const std::string& message) {
   if (message != "init")
     return;
   window.Dispatch([&window] {
-    InstallBridge(window, "api", api);
+    // Made once: every layer installed refers to it until the process ends.
+    static const MethodTable table = MakeMethodTable();
+    InstallBridge(window, "api", api, table);
     window.Eval("init()");
   });
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/move/move.h"
+#include "fileops/move/move_file.h"
 
 extern char** environ;
 

@@ -52,8 +52,8 @@ std::optional<TakenCall> TakeCall(std::string_view object_name,
   return call;
 }
 
-BridgeLayer::BridgeLayer(std::string object_name, SysAPI& record)
-    : object_name_(std::move(object_name)), record_(record), table_(MakeMethodTable()) {}
+BridgeLayer::BridgeLayer(std::string object_name, SysAPI& record, const MethodTable& table)
+    : object_name_(std::move(object_name)), record_(record), table_(table) {}
 
 bool BridgeLayer::Offer(Window& window, std::string_view message) const {
   std::optional<TakenCall> call = TakeCall(object_name_, table_, message);
@@ -65,8 +65,8 @@ bool BridgeLayer::Offer(Window& window, std::string_view message) const {
 }
 
 bool BridgeLayer::IsAlike(const BridgeLayer& other) const {
-  // Every layer gets the same method table, so the name and the record decide.
-  return object_name_ == other.object_name_ && &record_ == &other.record_;
+  return object_name_ == other.object_name_ && &record_ == &other.record_ &&
+         &table_ == &other.table_;
 }
 
 namespace {
@@ -121,10 +121,13 @@ struct LayerStackHandler {
 
 }  // namespace
 
-void InstallBridge(Window& window, std::string_view object_name, SysAPI& record) {
+void InstallBridge(Window& window,
+                   std::string_view object_name,
+                   SysAPI& record,
+                   const MethodTable& table) {
   // Layers are never removed: the window's handler owns each one until the
   // process ends.
-  auto layer = std::make_shared<const BridgeLayer>(std::string(object_name), record);
+  auto layer = std::make_shared<const BridgeLayer>(std::string(object_name), record, table);
   window.WrapHandler([&layer](MessageHandler current) -> MessageHandler {
     if (const auto* handler = current.target<LayerStackHandler>())
       return LayerStackHandler{handler->stack->With(layer)};

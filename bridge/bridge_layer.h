@@ -18,7 +18,8 @@ namespace bz {
 
 class BridgeLayer {
  public:
-  BridgeLayer(std::string object_name, SysAPI& record);
+  // `table` outlives the layer.
+  BridgeLayer(std::string object_name, SysAPI& record, const MethodTable& table);
 
   // Offers a posted text to this layer: when it takes the text, runs the
   // operation and sends the data sync, and returns true.
@@ -27,12 +28,12 @@ class BridgeLayer {
   // Whether every text this layer takes, `other` takes the same way.
   bool IsAlike(const BridgeLayer& other) const;
 
-  const std::vector<MethodEntry>& table() const { return table_; }
+  const MethodTable& table() const { return table_; }
 
  private:
   std::string object_name_;
   SysAPI& record_;
-  std::vector<MethodEntry> table_;
+  const MethodTable& table_;
 };
 
 // A call this layer's table takes: the entry and its converted arguments.
@@ -47,11 +48,15 @@ std::optional<TakenCall> TakeCall(std::string_view object_name,
                                   const std::vector<MethodEntry>& table,
                                   std::string_view text);
 
-// Puts a new layer for `record` in front of the window's current handler, then
+// Puts a new layer for `record` and the operations of `table`, which lives
+// until the process ends, in front of the window's current handler, then
 // sends the stub script and the data sync statement. Layers live until the
 // process ends. A text costs the same however many layers there are: the
 // layers are walked in a loop, and a layer alike the one before it is kept
 // as a count on it, since it would pass on exactly the texts that one passes.
-void InstallBridge(Window& window, std::string_view object_name, SysAPI& record);
+void InstallBridge(Window& window,
+                   std::string_view object_name,
+                   SysAPI& record,
+                   const MethodTable& table);
 
 }  // namespace bz

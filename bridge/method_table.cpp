@@ -2,56 +2,11 @@
 
 namespace bz {
 
-namespace {
-
-std::string_view Text(std::vector<Argument>& arguments, std::size_t i) {
-  return std::get<std::string_view>(arguments[i]);
-}
-
-bool Boolean(std::vector<Argument>& arguments, std::size_t i) {
-  return std::get<bool>(arguments[i]);
-}
-
-MethodEntry Entry(std::string_view name,
-                  std::vector<ParamType> params,
-                  void (*run)(SysAPI&, std::vector<Argument>&)) {
-  return {name, ScriptName(name), std::move(params), run};
-}
-
-}  // namespace
-
 std::string ScriptName(std::string_view method_name) {
   std::string script_name(method_name);
   if (!script_name.empty() && script_name[0] >= 'A' && script_name[0] <= 'Z')
     script_name[0] = static_cast<char>(script_name[0] - 'A' + 'a');
   return script_name;
-}
-
-std::vector<MethodEntry> MakeMethodTable() {
-  using enum ParamType;
-  std::vector<MethodEntry> table;
-  table.push_back(Entry("MoveFile", {Text, Text}, [](SysAPI& r, std::vector<Argument>& a) {
-    r.MoveFile(bz::Text(a, 0), bz::Text(a, 1));
-  }));
-  table.push_back(Entry("OpenBrowser", {Text}, [](SysAPI& r, std::vector<Argument>& a) {
-    r.OpenBrowser(bz::Text(a, 0));
-  }));
-  table.push_back(
-      Entry("OpenDataFolder", {}, [](SysAPI& r, std::vector<Argument>&) { r.OpenDataFolder(); }));
-  table.push_back(
-      Entry("PromptForFolder", {}, [](SysAPI& r, std::vector<Argument>&) { r.PromptForFolder(); }));
-  table.push_back(Entry("ReadDirectory", {Text}, [](SysAPI& r, std::vector<Argument>& a) {
-    r.ReadDirectory(bz::Text(a, 0));
-  }));
-  table.push_back(Entry("ReadFile", {Text},
-                        [](SysAPI& r, std::vector<Argument>& a) { r.ReadFile(bz::Text(a, 0)); }));
-  table.push_back(Entry("UnzipFile", {Text},
-                        [](SysAPI& r, std::vector<Argument>& a) { r.UnzipFile(bz::Text(a, 0)); }));
-  table.push_back(
-      Entry("WriteFile", {Text, Text, Boolean}, [](SysAPI& r, std::vector<Argument>& a) {
-        r.WriteFile(bz::Text(a, 0), bz::Text(a, 1), bz::Boolean(a, 2));
-      }));
-  return table;
 }
 
 }  // namespace bz

@@ -1,5 +1,6 @@
-// The method table: one entry per operation of SysAPI, in ascending byte order
-// of the method name, naming the operations by their declarations only.
+// The method table's form: one entry per operation of SysAPI, in ascending
+// byte order of the method name. The table itself is made where the
+// operations are (app/method_table.h), and handed to the bridge.
 #pragma once
 
 #include <string>
@@ -23,7 +24,7 @@ struct MethodEntry {
   void (*run)(SysAPI& record, std::vector<Argument>& arguments);
 };
 
-std::vector<MethodEntry> MakeMethodTable();
+using MethodTable = std::vector<MethodEntry>;
 
 // The method name with its first character in lower case.
 std::string ScriptName(std::string_view method_name);

@@ -48,9 +48,11 @@ function(brenikzarp_add_loopback_program target port_var doc)
   add_executable(${target} ${exclude}
     ${PROJECT_SOURCE_DIR}/app/main.cpp
     ${PROJECT_SOURCE_DIR}/app/start_up.cpp
-    ${PROJECT_SOURCE_DIR}/app/handle_rpc.cpp)
+    ${PROJECT_SOURCE_DIR}/app/handle_rpc.cpp
+    ${PROJECT_SOURCE_DIR}/app/method_table.cpp
+    ${PROJECT_SOURCE_DIR}/app/sys_api_operations.cpp)
   target_link_libraries(${target} PRIVATE
-    "$<LINK_GROUP:RESCAN,bz_bridge,bz_fileops,bz_desktop>" bz_common bz_platform_gtk bz_warnings)
+    bz_bridge bz_fileops bz_desktop bz_common bz_platform_gtk bz_warnings)
   target_compile_definitions(${target} PRIVATE BRENIKZARP_START_URL="${url}")
   if(arg_FAILURE_PAGE)
     brenikzarp_failure_page(${target} PAGE ${arg_FAILURE_PAGE})

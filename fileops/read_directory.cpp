@@ -1,43 +1,32 @@
-#include <string>
-#include <vector>
+#include "fileops/read_directory.h"
 
-#include "bridge/sys_api.h"
-#include "common/log_line.h"
-#include "common/script_literal.h"
-#include "common/window.h"
-#include "fileops/do_list_files.h"
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "common/syscall.h"
 
 namespace bz {
 
-namespace {
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::size_t size = 0;
-  for (const std::string& name : names)
-    size += name.size() + 1;
-  std::string joined;
-  joined.reserve(size);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0)
-      joined.push_back(',');
-    joined.append(names[i]);
+ErrorOr<std::vector<std::string>> DoListFiles(std::string_view path) {
+  auto folder = TRY(sys::OpenAt(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+  auto entries = TRY(sys::ReadFolder(folder.get(), path));
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (sys::FolderEntry& entry : entries) {
+    std::string& name = entry.name;
+    auto status = sys::StatAt(folder.get(), name, sys::Follow::No);
+    if (status.is_error() && status.error().code() == ENOENT)
+      continue;  // gone since it was read
+    if (status.is_error())
+      return status.error();
+    names.push_back(std::move(name));
   }
-  return joined;
-}
-
-}  // namespace
-
-// The path is used as given: it is not taken relative to the data folder.
-void SysAPI::ReadDirectory(std::string_view path) {
-  auto names = DoListFiles(path);
-  FileList = names.is_error() ? std::string() : JoinNames(*names);
-  w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::Double, "\";"));
-  if (names.is_error()) {
-    LogFailure("list " + std::string(path), names.error());
-    w->Eval("api.readDirectoryOnError();");
-  } else {
-    w->Eval("api.readDirectoryOnSuccess();");
-  }
+  if (auto closed = sys::Close(std::move(folder)); closed.is_error())
+    return closed.error();
+  // std::string compares as unsigned bytes (char_traits<char> uses memcmp).
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace bz

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileops/base64.h"
-#include "fileops/do_write_file.h"
+#include "fileops/write_file.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_utf8.h"
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/method_table.h"
 #include "bridge/bridge_layer.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_utf8.h"

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "fileops/unzip/unzip.h"
+#include "fileops/unzip/unzip_file.h"
 #include "fuzz/check.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #   names it cannot give whole), entry_content (an entry's bytes, read from
 #   its local header on, decoded and checked), inflater_* (the deflate
 #   engine), little_endian;
-# - placing entries: unzip (the ordered steps of each entry), inner_path and
-#   entry_mode (where an entry lands and as what), copy_content (the write),
-#   unzip_file (the bridge operation);
+# - placing entries: unzip_file (DoUnzip: the ordered steps of each entry),
+#   inner_path and entry_mode (where an entry lands and as what),
+#   copy_content (the write);
 # - working ahead: look_ahead (the entries looked at ahead and the files
 #   held for them), inflate_ahead (the threads), unzip_threads (how many),
 #   unzip_schedule (where a test can hold them).
@@ -45,7 +45,6 @@ target_sources(bz_fileops PRIVATE
   unzip/inflate_ahead.cpp
   unzip/inner_path.cpp
   unzip/look_ahead.cpp
-  unzip/unzip.cpp
   unzip/unzip_file.cpp
   unzip/unzip_threads.cpp)
 target_link_libraries(bz_fileops PUBLIC PkgConfig::LIBZIP

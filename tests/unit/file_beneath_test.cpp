@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/sys_api_operations.h"
 #include "bridge/sys_api.h"
-#include "fileops/read_file.h"
-#include "fileops/write_file.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {

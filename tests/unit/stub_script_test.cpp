@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/method_table.h"
+
 namespace bz {
 namespace {
 

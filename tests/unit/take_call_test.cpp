@@ -1,6 +1,7 @@
 // Which posted texts a bridge layer takes as calls, and with which arguments.
 #include <gtest/gtest.h>
 
+#include "app/method_table.h"
 #include "bridge/bridge_layer.h"
 
 namespace bz {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/handle_rpc.h"
+#include "app/method_table.h"
 #include "bridge/record_json.h"
 #include "bridge/stub_script.h"
 #include "tests/unit/test_support.h"

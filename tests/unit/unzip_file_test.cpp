@@ -1,4 +1,4 @@
-#include "fileops/unzip/unzip.h"
+#include "fileops/unzip/unzip_file.h"
 
 #include <unistd.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "fileops/do_write_file.h"
+#include "fileops/write_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Listing a folder whose entries come and go while it is read.
-#include "fileops/do_list_files.h"
+#include "fileops/read_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "fileops/move/move.h"
+#include "fileops/move/move_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,134 @@
+#include "app/sys_api_operations.h"
+
+#include <string>
+#include <vector>
+
+#include "bridge/sys_api.h"
+#include "common/app_path.h"
+#include "common/log_line.h"
+#include "common/path.h"
+#include "common/script_literal.h"
+#include "common/window.h"
+#include "fileops/file_beneath.h"
+#include "fileops/move/move_file.h"
+#include "fileops/read_directory.h"
+#include "fileops/unzip/unzip_file.h"
+#include "fileops/write_file.h"
+
+namespace bz {
+
+namespace {
+
+ErrorOr<void> Write(std::string_view data_folder,
+                    std::string_view name,
+                    std::string_view contents,
+                    bool data_address) {
+  std::string target(data_folder);
+  target.append(name);
+  if (!IsInsideFolder(data_folder, target))
+    return Error::FromText("the name leads out of the data folder");
+  if (data_address)
+    return DoWriteFile(data_folder, name, contents);
+  return WriteFileBeneath(data_folder, name, contents);
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::size_t size = 0;
+  for (const std::string& name : names)
+    size += name.size() + 1;
+  std::string joined;
+  joined.reserve(size);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0)
+      joined.push_back(',');
+    joined.append(names[i]);
+  }
+  return joined;
+}
+
+}  // namespace
+
+void WriteFileIn(std::string_view data_folder,
+                 std::string_view name,
+                 std::string_view contents,
+                 bool data_address) {
+  if (name.empty())
+    return;
+  w->Eval("api.writeFileStart()");
+  auto written = Write(data_folder, name, contents, data_address);
+  if (written.is_error()) {
+    LogFailure("write " + std::string(name), written.error());
+    w->Eval("api.writeFileOnError()");
+  } else {
+    w->Eval("api.writeFileOnSuccess()");
+  }
+}
+
+// The data folder is not created here: when it is missing, the write fails.
+void SysAPI::WriteFile(std::string_view name, std::string_view contents, bool data_address) {
+  WriteFileIn(DoGetAppPath().path, name, contents, data_address);
+}
+
+void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view name) {
+  if (name.empty())
+    return;
+  w->Eval("api.readFileStart()");
+  // A name that leads out of the data folder is refused with EXDEV, which the
+  // page hears of like any failure but a missing file.
+  auto contents = ReadFileBeneath(data_folder, name);
+  if (contents.is_error()) {
+    // A file that is not there is no failure the page hears of.
+    if (contents.error().code() != ENOENT) {
+      LogFailure("read " + std::string(name), contents.error());
+      w->Eval("api.readFileOnError()");
+    }
+    return;
+  }
+  // The record keeps the one copy read; the statement is built from it.
+  record.FileData = contents.release_value();
+  w->Eval(ScriptStatement("api.data.FileData = '", record.FileData, Quote::Single, "';"));
+  w->Eval("api.readFileOnSuccess()");
+}
+
+void SysAPI::ReadFile(std::string_view name) {
+  ReadFileIn(*this, DoGetAppPath().path, name);
+}
+
+// The path is used as given: it is not taken relative to the data folder.
+void SysAPI::ReadDirectory(std::string_view path) {
+  auto names = DoListFiles(path);
+  FileList = names.is_error() ? std::string() : JoinNames(*names);
+  w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::Double, "\";"));
+  if (names.is_error()) {
+    LogFailure("list " + std::string(path), names.error());
+    w->Eval("api.readDirectoryOnError();");
+  } else {
+    w->Eval("api.readDirectoryOnSuccess();");
+  }
+}
+
+void SysAPI::UnzipFile(std::string_view archive_name) {
+  if (archive_name.empty())
+    return;
+  // Whether the folder exists is not asked here; a missing one fails below.
+  const std::string data_folder = DoGetAppPath().path;
+  w->Eval("api.unzipFileStart()");
+  // The reason of a failure goes to standard error: the page learns only that it failed.
+  auto unpacked = DoUnzip(data_folder, archive_name);
+  if (unpacked.is_error())
+    LogFailure("unpack " + std::string(archive_name), unpacked.error());
+  w->Eval(unpacked.is_error() ? "api.unzipFileOnError()" : "api.unzipFileOnSuccess()");
+}
+
+void SysAPI::MoveFile(std::string_view source, std::string_view destination) {
+  w->Eval("api.moveFileStart()");
+  auto moved = DoMoveFile(source, destination);
+  if (moved.is_error()) {
+    LogFailure("move " + std::string(source) + " to " + std::string(destination), moved.error());
+    w->Eval("api.moveFileOnError()");
+  } else {
+    w->Eval("api.moveFileOnSuccess()");
+  }
+}
+
+}  // namespace bz
