@@ -14,6 +14,7 @@
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/session_instance.h"
 #include "platform/gtk/start_page_keeper.h"
+#include "platform/gtk/web_sandbox.h"
 #include "platform/gtk/webkit_compat.h"
 
 namespace bz {
@@ -60,6 +61,7 @@ class GtkWebWindow final : public Window {
     NameProcessAfterApplicationId();
     gtk_init(nullptr, nullptr);
     gdk_set_program_class(kApplicationId);
+    SandboxPageProcesses(webkit_web_context_get_default());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     AddScripts(content, settings.url);

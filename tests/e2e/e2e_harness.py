@@ -11,6 +11,7 @@ import http.server
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -247,6 +248,9 @@ class PageServer:
         self.httpd.server_close()
 
 
+ENGINE_WARNING = re.compile(r"\n?\*\* \(WebKit\w*:\d+\): [^\n]*\n")
+
+
 class Program:
     """The program under test, on `display`, with `home` as its user's home."""
 
@@ -279,8 +283,9 @@ class Program:
         raise AssertionError("no VmRSS for the program")
 
     def web_processes(self):
-        """The ids of the engine's page processes that the program started."""
-        ids = []
+        """The ids of the engine's page processes that the program started,
+        directly or through the sandbox's launcher."""
+        processes = {}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -292,15 +297,27 @@ class Program:
             name = stat[stat.index("(") + 1:stat.rindex(")")]
             state, parent = stat[stat.rindex(")") + 2:].split()[:2]
             # An ended process stays until the program collects it.
-            if state == "Z":
-                continue
-            if int(parent) == self.proc.pid and name.startswith("WebKitWebProces"):
-                ids.append(int(pid))
-        return sorted(ids)
+            if state != "Z":
+                processes[int(pid)] = (name, int(parent))
+
+        def descends(pid):
+            while pid in processes:
+                pid = processes[pid][1]
+                if pid == self.proc.pid:
+                    return True
+            return False
+
+        return sorted(pid for pid, (name, _) in processes.items()
+                      if name.startswith("WebKitWebProces") and descends(pid))
 
     def stderr(self) -> str:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def own_stderr(self) -> str:
+        """Standard error without the engine's own warnings (a sandboxed page
+        process, for one, warns when the session has no accessibility bus)."""
+        return ENGINE_WARNING.sub("", self.stderr())
 
     def wait_exit(self, deadline: float = 30.0) -> int:
         return self.proc.wait(deadline)
