@@ -1,0 +1,36 @@
+// Documents that must not reach the bridge although the start page's origin
+// is theirs. Uses report(), probe(), initialise() and the api object of the
+// pages around it.
+
+// The start page goes to a page of its origin outside its folder
+// (/away.html, which tries every way, reports and comes back), then to a
+// blob: document it made itself, which does the same; back again, it
+// reports once a call of its own has been answered.
+async function outside(config) {
+  var step = sessionStorage.getItem("outside") || "away";
+  await initialise();
+  var origin = "http://127.0.0.1:" + config.port;
+  if (step === "away") {
+    sessionStorage.setItem("outside", "blob");
+    location.href = origin + "/away.html";
+    return;
+  }
+  if (step === "blob") {
+    sessionStorage.setItem("outside", "done");
+    var html = "<!doctype html><meta charset='utf-8'><body>" +
+        "<script src='" + origin + "/attempts.js'><\/script><script>" +
+        "var reached = [];" +
+        "api = {render: function() { reached.push('render'); }};" +
+        "function init() { reached.push('init'); }" +
+        "var tries = tryEveryWay();" +
+        "fetch('" + origin + "/report/blob', {method: 'POST', body: JSON.stringify(tries)})" +
+        ".then(function() { return fetch('" + origin + "/report/blob-reached'," +
+        " {method: 'POST', body: JSON.stringify(reached)}); })" +
+        ".then(function() { location.href = '" + origin + "/brenikzarp/index.html'; });" +
+        "<\/script></body>";
+    location.href = URL.createObjectURL(new Blob([html], {type: "text/html"}));
+    return;
+  }
+  await probe();
+  await report("outside-done", {});
+}
