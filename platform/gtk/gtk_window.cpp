@@ -10,6 +10,7 @@
 
 #include "common/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/session_instance.h"
@@ -65,6 +66,7 @@ class GtkWebWindow final : public Window {
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
     ServePagePanels(view_, window_);
+    DecideNavigations(view_, &new_document_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::OnLoadChanged), this);
 
     // The content area is the view's size; a window that cannot be resized
@@ -102,8 +104,10 @@ class GtkWebWindow final : public Window {
 
   // The engine runs statements in the order they were handed over.
   // A statement carries the record, file contents included, so it goes only
-  // to a document the bridge serves: after the page has navigated elsewhere,
-  // or while it is leaving, it is dropped.
+  // to a document the bridge serves: after the page has navigated elsewhere
+  // it is dropped. That the engine names the new address only some time
+  // after the new document may have come is the window's documents' concern
+  // (common/window.h).
   void EvalImpl(std::string statement) override {
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
@@ -233,6 +237,7 @@ class GtkWebWindow final : public Window {
   }
 
   const StartFolder start_folder_;
+  const std::function<void()> new_document_ = [this] { NewDocument(); };
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
