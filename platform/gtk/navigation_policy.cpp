@@ -1,8 +1,25 @@
 #include "platform/gtk/navigation_policy.h"
 
+#include <libsoup/soup.h>
+
 namespace bz {
 
 namespace {
+
+// Content-Disposition says how the server wants the body handled; an
+// attachment (a user's upload on the maker's site, say) is never shown, or
+// an HTML or SVG file of the start origin would become a page of it.
+bool SentAsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr)
+    return false;
+  char* disposition = nullptr;
+  if (!soup_message_headers_get_content_disposition(headers, &disposition, nullptr))
+    return false;
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
 
 gboolean OnDecidePolicy(WebKitWebView*,
                         WebKitPolicyDecision* decision,
@@ -21,7 +38,9 @@ gboolean OnDecidePolicy(WebKitWebView*,
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
     return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  if (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+      SentAsAttachment(response)) {
     webkit_policy_decision_download(decision);
     return TRUE;
   }

@@ -1,6 +1,6 @@
 // What the engine may do with a navigation or a response: a response the
-// engine cannot display is downloaded and never becomes a document; the
-// approval of any other
+// engine cannot display, or one its server sends as an attachment, is
+// downloaded and never becomes a document; the approval of any other
 // response for the main frame, or of a step through the history, is the
 // moment from which a new document may replace the page.
 #pragma once

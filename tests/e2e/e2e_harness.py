@@ -187,10 +187,12 @@ class PageServer:
     """Serves the pages folder on a loopback port; takes reports by POST."""
 
     def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES,
-                 mounts=None):
+                 mounts=None, headers=None):
         """`mounts` maps an address prefix ("/sdk/") to a flat folder served there.
-        `config` is served as /config.json as it stands at each request."""
+        `config` is served as /config.json as it stands at each request.
+        `headers` maps an address to extra response headers."""
         mounts = mounts or {}
+        headers = headers or {}
         self.config = config
         # Set while the start page may be served; a request for it waits otherwise.
         self.start_page_open = threading.Event()
@@ -213,6 +215,8 @@ class PageServer:
 
             def end_headers(self):
                 self.send_header("Cache-Control", "no-store")
+                for name, value in headers.get(self.path, {}).items():
+                    self.send_header(name, value)
                 super().end_headers()
 
             def do_GET(self):
@@ -337,6 +341,8 @@ class WindowTest(unittest.TestCase):
     # at address prefixes.
     pages = PAGES
     mounts = {}
+    # Extra response headers by address, on both origins.
+    headers = {}
 
     def setUp(self):
         if not PROGRAM or not PORT:
@@ -348,7 +354,7 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.display.close)
         self.reports = Reports()
         # A second server on another port is another origin on the same host.
-        self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts)
+        self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts, self.headers)
         self.addCleanup(self.other.close)
         self.start = None
         if self.serve_start_page:
@@ -358,7 +364,7 @@ class WindowTest(unittest.TestCase):
         """Starts serving the start page on its port."""
         self.start = PageServer(self.reports, PORT,
                                 {"port": PORT, "otherPort": self.other.port, **self.config},
-                                self.pages, self.mounts)
+                                self.pages, self.mounts, self.headers)
         self.addCleanup(self.start.close)
         return self.start
 

@@ -1,6 +1,7 @@
 """Documents the bridge does not serve although they share the start page's
-origin: a page outside the start page's folder, a blob: document the start
-page made."""
+origin (a page outside the start page's folder, a blob: document the start
+page made), and an attachment that would otherwise be shown as a page of
+the start folder."""
 
 import os
 import unittest
@@ -24,6 +25,21 @@ class OutsideTheFolderTest(WindowTest):
         # Their calls would have run before the start page's own probe.
         self.assertEqual(os.listdir(self.home.data_folder), [])
         self.assertEqual(fakes.runs("xdg-open"), [])
+
+
+class AttachmentTest(WindowTest):
+    config = {"mode": "attachment"}
+    headers = {"/brenikzarp/attached.html": {"Content-Disposition": 'attachment; filename="a.html"'}}
+
+    def test_an_html_attachment_is_downloaded_not_shown(self):
+        self.launch()
+        main = self.window_id()
+        self.reports.wait("attachment-going")
+        panel = self.other_window(main)
+        # The save panel decides the response's fate: it was never a document.
+        self.assertIsNone(self.reports.get("attached-shown"))
+        self.display.run("xdotool", "windowfocus", "--sync", panel, "key", "Escape")
+        self.assertEqual(os.listdir(self.home.data_folder), [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Documents that must not reach the bridge although the start page's origin
-// is theirs. Uses report(), probe(), initialise() and the api object of the
-// pages around it.
+// is theirs.
+// Uses report(), probe(), initialise() and the api object of the pages
+// around it.
 
 // The start page goes to a page of its origin outside its folder
 // (/away.html, which tries every way, reports and comes back), then to a
@@ -33,4 +34,12 @@ async function outside(config) {
   }
   await probe();
   await report("outside-done", {});
+}
+
+// An HTML page of the start page's folder that its server sends as an
+// attachment: it is downloaded (the save panel comes up), never shown.
+async function attachment() {
+  await initialise();
+  await report("attachment-going", {});
+  location.href = "attached.html";
 }
