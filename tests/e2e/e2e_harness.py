@@ -190,7 +190,8 @@ class PageServer:
                  mounts=None, headers=None):
         """`mounts` maps an address prefix ("/sdk/") to a flat folder served there.
         `config` is served as /config.json as it stands at each request.
-        `headers` maps an address to extra response headers."""
+        `headers` maps an address to extra response headers; /login-required
+        always answers 401 with a request for a login."""
         mounts = mounts or {}
         headers = headers or {}
         self.config = config
@@ -222,6 +223,15 @@ class PageServer:
             def do_GET(self):
                 if self.path == START_PAGE:
                     gate.wait(DEADLINE)
+                if self.path == "/login-required":
+                    body = b"<!doctype html><p>login required</p>"
+                    self.send_response(401)
+                    self.send_header("WWW-Authenticate", 'Basic realm="test"')
+                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 if self.path == "/config.json":
                     body = json.dumps(config).encode()
                     self.send_response(200)

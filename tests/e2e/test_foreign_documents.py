@@ -1,7 +1,8 @@
 """Documents the bridge does not serve although they share the start page's
 origin (a page outside the start page's folder, a blob: document the start
-page made), and an attachment that would otherwise be shown as a page of
-the start folder."""
+page made), an attachment that would otherwise be shown as a page of the
+start folder, and the native panels a frame could bring up by itself (a
+login, printing)."""
 
 import os
 import unittest
@@ -40,6 +41,17 @@ class AttachmentTest(WindowTest):
         self.assertIsNone(self.reports.get("attached-shown"))
         self.display.run("xdotool", "windowfocus", "--sync", panel, "key", "Escape")
         self.assertEqual(os.listdir(self.home.data_folder), [])
+
+
+class LoginAndPrintTest(WindowTest):
+    config = {"mode": "login-print"}
+
+    def test_no_login_panel_for_a_frame_and_no_print_panel(self):
+        self.launch()
+        main = self.window_id()
+        self.reports.wait("login-refused")
+        self.reports.wait("printed")
+        self.assertEqual(self.visible_windows(), [main])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // Documents that must not reach the bridge although the start page's origin
-// is theirs.
+// is theirs, and native panels that the page's frames must not bring up.
 // Uses report(), probe(), initialise() and the api object of the pages
 // around it.
 
@@ -42,4 +42,18 @@ async function attachment() {
   await initialise();
   await report("attachment-going", {});
   location.href = "attached.html";
+}
+
+// A frame of another origin that answers 401 gets no login panel, and the
+// page's print() no print panel: neither waits for the user.
+async function loginAndPrint(config) {
+  await initialise();
+  var frame = document.createElement("iframe");
+  var loaded = new Promise(function(resolve) { frame.onload = resolve; });
+  frame.src = "http://127.0.0.1:" + config.otherPort + "/login-required";
+  document.body.appendChild(frame);
+  await loaded;
+  await report("login-refused", {});
+  window.print();
+  await report("printed", {});
 }
