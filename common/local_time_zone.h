@@ -8,4 +8,8 @@ namespace bz {
 // before any other thread exists (it sets TZ when TZ is unset).
 void PinLocalTimeZone();
 
+// Whether PinLocalTimeZone set TZ itself: then commands the program starts
+// get the environment without it, as the program was started.
+bool TimeZonePinnedHere();
+
 }  // namespace bz

@@ -18,15 +18,25 @@ bool StopRequested() {
   return w != nullptr && w->stop_flag().IsSet();
 }
 
+std::uint64_t Window::AnsweredDocument() const {
+  if (std::this_thread::get_id() != ui_thread_)
+    return sequence_document_.load();
+  // Outside a turn the UI thread speaks for the window itself, to whatever
+  // document shows.
+  return turn_open_ ? turn_document_ : document_;
+}
+
 void Window::Eval(std::string statement) {
   if (stop_.IsSet())
     return;
+  const std::uint64_t document = AnsweredDocument();
   if (std::this_thread::get_id() == ui_thread_) {
-    EvalImpl(std::move(statement));
+    if (document == document_)
+      EvalImpl(std::move(statement));
     return;
   }
-  DispatchImpl([this, statement = std::move(statement)]() mutable {
-    if (!stop_.IsSet())
+  DispatchImpl([this, document, statement = std::move(statement)]() mutable {
+    if (!stop_.IsSet() && document == document_)
       EvalImpl(std::move(statement));
   });
 }
@@ -36,7 +46,7 @@ void Window::Deliver(std::string message) {
 }
 
 void Window::Deliver(std::function<std::string()> take) {
-  waiting_.push_back(std::move(take));
+  waiting_.push_back({std::move(take), document_});
   if (!turn_open_)
     StartTurn();
 }
@@ -52,7 +62,9 @@ void Window::StartTurn() {
   if (waiting_.empty() || stop_.IsSet())
     return;
   turn_open_ = true;
-  sequence_.Post([this, take = std::move(waiting_.front())] {
+  turn_document_ = waiting_.front().document;
+  sequence_.Post([this, take = std::move(waiting_.front().take), document = turn_document_] {
+    sequence_document_.store(document);
     const std::string message = take();
     if (MessageHandler handler = CurrentHandler())
       handler(*this, message);

@@ -10,8 +10,17 @@
 // ended and every statement and function it handed to the UI thread run.
 // So the page sees what it would see if one thread did everything, and the
 // record is touched by one thread at a time.
+//
+// Documents: a text belongs to the document the window showed when it
+// arrived, and its statements go only to that document. Once the backend
+// has let a new document take the page's place, a statement for a text of an
+// earlier one is dropped, even while the engine still names the old address:
+// with operations away from the UI thread, a text's statements can be issued
+// after the page has moved on.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,7 +61,8 @@ class Window {
   // Hands a statement to the page and returns at once; statements run in the
   // order they were handed over, and nothing comes back. Any thread; from the
   // operation sequence the statement is handed to the UI thread. Dropped once
-  // the window has gone.
+  // the window has gone, and when it answers a text of a document that has
+  // been replaced since.
   void Eval(std::string statement);
 
   // Evaluates a statement and returns only once the page has run it; the
@@ -101,6 +111,11 @@ class Window {
   // For backends, on the UI thread: whether a text is being handled or waits.
   bool Busy() const { return turn_open_ || !waiting_.empty(); }
 
+  // For backends, on the UI thread: a new document may take the page's place
+  // from now on (the engine cannot show it before the backend says so). No
+  // statement for a text that arrived before reaches the page after this.
+  void NewDocument() { ++document_; }
+
   virtual void SetTitleImpl(std::string_view title) = 0;
   virtual void EvalImpl(std::string statement) = 0;
   virtual void EvalAndWaitImpl(std::string statement) = 0;
@@ -110,8 +125,16 @@ class Window {
   virtual std::optional<unsigned long> X11IdImpl() const { return std::nullopt; }
 
  private:
+  // A posted text and the document it came from.
+  struct Waiting {
+    std::function<std::string()> take;
+    std::uint64_t document;
+  };
+
   void StartTurn();
   void EndTurn();
+  // The document whose text is being answered, as seen from the calling thread.
+  std::uint64_t AnsweredDocument() const;
 
   mutable std::mutex handler_mutex_;
   MessageHandler handler_;
@@ -119,7 +142,12 @@ class Window {
   StopFlag stop_;
   // UI thread only.
   bool turn_open_ = false;
-  std::deque<std::function<std::string()>> waiting_;
+  std::deque<Waiting> waiting_;
+  std::uint64_t document_ = 0;
+  std::uint64_t turn_document_ = 0;
+  // The document of the text being handled, for the operation sequence; set
+  // by it at the start of each text, before the handler runs.
+  std::atomic<std::uint64_t> sequence_document_{0};
   // Last, so that it ends before what its tasks use.
   OperationSequence sequence_;
 };

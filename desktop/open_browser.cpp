@@ -6,14 +6,49 @@
 
 namespace bz {
 
+namespace {
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+bool IsBrowserAddress(std::string_view address) {
+  // A scheme is a letter, then letters, digits, "+", "-" and ".", then ":".
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !IsAsciiLetter(address[0]))
+    return false;
+  const std::string_view scheme = address.substr(0, colon);
+  for (char c : scheme) {
+    if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+      return false;
+  }
+  if (scheme.size() == 4) {
+    const std::string_view file = "file";
+    bool is_file = true;
+    for (std::size_t i = 0; i < file.size(); ++i)
+      is_file = is_file && (scheme[i] | 0x20) == file[i];
+    if (is_file)
+      return false;
+  }
+  return true;
+}
+
 ErrorOr<void> DoOpenBrowser(const PlatformProfile& profile, std::string_view address) {
   const std::string_view arguments[] = {address};
   return StartCommand(profile.open_cmd, arguments);
 }
 
-// An address that cannot be handed on ends the program: one log line, then
-// exit status 1 at once, with no statement and no closing of the window.
+// An address that a browser would not open is refused with one log line;
+// the page learns nothing of it, as of any launch. An address that cannot be
+// handed on ends the program: one log line, then exit status 1 at once, with
+// no statement and no closing of the window.
 void SysAPI::OpenBrowser(std::string_view address) {
+  if (!IsBrowserAddress(address)) {
+    LogLine("OpenBrowser refused an address without a scheme, an option or a file: address");
+    return;
+  }
   if (auto started = DoOpenBrowser(CurrentProfile(), address); started.is_error())
     LogFatal(started.error().Text());
 }

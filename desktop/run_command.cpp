@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "common/local_time_zone.h"
 #include "common/syscall.h"
 
 namespace bz {
@@ -62,6 +63,13 @@ class SpawnPlan {
       argv_.push_back(text.data());
     }
     argv_.push_back(nullptr);
+    // The environment the program was started with: without the TZ it
+    // pinned for itself, which a command would otherwise keep for good.
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!TimeZonePinnedHere() || std::string_view(*entry).substr(0, 3) != "TZ=")
+        envp_.push_back(*entry);
+    }
+    envp_.push_back(nullptr);
 
     int code =
         ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, kNullDevice, O_RDONLY, 0);
@@ -97,19 +105,20 @@ class SpawnPlan {
   const std::string& path() const { return path_; }
 
   ErrorOr<pid_t> Spawn() const {
-    return sys::PosixSpawn(path_.c_str(), &actions_, &attributes_, argv_.data(), environ);
+    return sys::PosixSpawn(path_.c_str(), &actions_, &attributes_, argv_.data(), envp_.data());
   }
 
   // The same call for a forked child: no allocation, the error number as result.
   int SpawnInChild() const {
     pid_t pid;
-    return ::posix_spawn(&pid, path_.c_str(), &actions_, &attributes_, argv_.data(), environ);
+    return ::posix_spawn(&pid, path_.c_str(), &actions_, &attributes_, argv_.data(), envp_.data());
   }
 
  private:
   std::string path_;
   std::vector<std::string> strings_;
   std::vector<char*> argv_;
+  std::vector<char*> envp_;
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };

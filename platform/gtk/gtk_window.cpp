@@ -10,10 +10,13 @@
 
 #include "common/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
+#include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/session_instance.h"
+#include "platform/gtk/start_folder.h"
 #include "platform/gtk/start_page_keeper.h"
+#include "platform/gtk/web_sandbox.h"
 #include "platform/gtk/webkit_compat.h"
 
 namespace bz {
@@ -32,37 +35,17 @@ constexpr gint64 kTurnMicroseconds = 4000;
 // nothing large.
 constexpr std::string_view kNoValue = "\n;void 0";
 
-// "scheme://host:port" of an address, with the scheme's default port filled
-// in; every file: address is one origin, and an address that does not parse
-// is none.
-std::string OriginOf(const char* address) {
-  if (address == nullptr)
-    return {};
-  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr)
-    return {};
-  std::string scheme = g_uri_get_scheme(uri);
-  std::string origin = scheme + "://";
-  if (scheme != "file") {
-    const char* host = g_uri_get_host(uri);
-    int port = g_uri_get_port(uri);
-    if (port < 0)
-      port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
-    origin += (host ? host : "") + std::string(":") + std::to_string(port);
-  }
-  g_uri_unref(uri);
-  return origin;
-}
-
 class GtkWebWindow final : public Window {
  public:
-  explicit GtkWebWindow(const WindowSettings& settings) : Window(settings.handler) {
+  explicit GtkWebWindow(const WindowSettings& settings)
+      : Window(settings.handler), start_folder_(settings.url) {
     NameProcessAfterApplicationId();
     gtk_init(nullptr, nullptr);
     gdk_set_program_class(kApplicationId);
+    SandboxPageProcesses(webkit_web_context_get_default());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    AddScripts(content, settings.url);
+    AddScripts(content, settings.url, start_folder_.path());
     g_signal_connect(content, "script-message-received::invoke",
                      G_CALLBACK(&GtkWebWindow::OnScriptMessage), this);
     compat::RegisterMessageHandler(content, kMessageHandler, kRelayWorld);
@@ -83,6 +66,7 @@ class GtkWebWindow final : public Window {
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
     ServePagePanels(view_, window_);
+    DecideNavigations(view_, &new_document_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::OnLoadChanged), this);
 
     // The content area is the view's size; a window that cannot be resized
@@ -98,7 +82,6 @@ class GtkWebWindow final : public Window {
     gtk_container_add(GTK_CONTAINER(stack), GTK_WIDGET(view_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(stack));
 
-    start_origin_ = OriginOf(settings.url.c_str());
     // With the inspector on, as in the developer program, a start page that
     // cannot be loaded is also told on standard error.
     keeper_ = std::make_unique<StartPageKeeper>(
@@ -125,10 +108,12 @@ class GtkWebWindow final : public Window {
 
   // The engine runs statements in the order they were handed over.
   // A statement carries the record, file contents included, so it goes only
-  // to a document of the start page's origin: after the page has navigated
-  // elsewhere, or while it is leaving, it is dropped.
+  // to a document the bridge serves: after the page has navigated elsewhere
+  // it is dropped. That the engine names the new address only some time
+  // after the new document may have come is the window's documents' concern
+  // (common/window.h).
   void EvalImpl(std::string statement) override {
-    if (closed_ || OriginOf(webkit_web_view_get_uri(view_)) != start_origin_)
+    if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
     statement.append(kNoValue);
     webkit_web_view_evaluate_javascript(view_, statement.data(),
@@ -178,7 +163,9 @@ class GtkWebWindow final : public Window {
   void ExitImpl() override {}
 
  private:
-  static void AddScripts(WebKitUserContentManager* content, const std::string& start_url) {
+  static void AddScripts(WebKitUserContentManager* content,
+                         const std::string& start_url,
+                         const std::string& start_folder) {
     const std::string shim = PageShimScript();
     WebKitUserScript* page_shim =
         webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -186,7 +173,7 @@ class GtkWebWindow final : public Window {
     webkit_user_content_manager_add_script(content, page_shim);
     webkit_user_script_unref(page_shim);
 
-    const std::string relay_source = RelayScript(start_url);
+    const std::string relay_source = RelayScript(start_url, start_folder);
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr);
@@ -203,16 +190,21 @@ class GtkWebWindow final : public Window {
     g_object_unref(accelerators);
   }
 
-  // Only texts reach the handler; the relay already drops the rest.
+  // Only texts reach the handler; the relay already drops the rest. The
+  // relay runs inside the page's process, so the program checks again that
+  // the view shows a document the bridge serves.
   static void OnScriptMessage(WebKitUserContentManager*,
                               compat::ScriptMessage message,
                               gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (!self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
+      return;
     JSCValue* value = compat::ScriptMessageValue(message);
     if (value == nullptr || !jsc_value_is_string(value))
       return;
     // GBytes may be read and released on any thread.
     std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
-    static_cast<GtkWebWindow*>(data)->Deliver([bytes] {
+    self->Deliver([bytes] {
       gsize size = 0;
       const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
       return std::string(text != nullptr ? text : "", size);
@@ -248,7 +240,8 @@ class GtkWebWindow final : public Window {
     }
   }
 
-  std::string start_origin_;
+  const StartFolder start_folder_;
+  const std::function<void()> new_document_ = [this] { NewDocument(); };
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;

@@ -78,21 +78,6 @@ gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpo
   return TRUE;
 }
 
-// What the engine cannot display, judged by its media type, is downloaded.
-gboolean OnDecidePolicy(WebKitWebView*,
-                        WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type,
-                        gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-    return FALSE;
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (webkit_response_policy_decision_is_mime_type_supported(response))
-    webkit_policy_decision_use(decision);
-  else
-    webkit_policy_decision_download(decision);
-  return TRUE;
-}
-
 void OnSavePanelResponse(GtkDialog* panel, gint response, gpointer data) {
   auto* download = static_cast<WebKitDownload*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -145,12 +130,27 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), nullptr);
 }
 
+// A page that needs a login asks for it in the page: the engine's own login
+// panel would come up for any frame, an advertisement's included, over the
+// window and without saying who asks. The request goes on without a login,
+// so the frame shows what its server answers to that.
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
+}
+
+// No print panel: any frame could bring it up without a click.
+gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+  return TRUE;
+}
+
 }  // namespace
 
 void ServePagePanels(WebKitWebView* view, GtkWindow* window) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), window);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), nullptr);
+  g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);
   g_signal_connect(webkit_web_view_get_context(view), "download-started",
                    G_CALLBACK(OnDownloadStarted), nullptr);
   // "create" is left unanswered, so the page opens no further window.

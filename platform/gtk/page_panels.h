@@ -1,5 +1,6 @@
 // The page's own panels: alert and confirm, file inputs and downloads. A text
-// prompt gets no panel, and the page opens no further window.
+// prompt, a login and printing get no panel, and the page opens no further
+// window.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -18,15 +18,25 @@ std::string PageShimScript() {
   return script;
 }
 
-std::string RelayScript(std::string_view start_url) {
+std::string RelayScript(std::string_view start_url, std::string_view start_folder) {
   std::string script = "(function(){\n";
   script.append("var start = new URL(\"");
   AppendScriptLiteral(script, start_url, Quote::Double);
-  script.append("\");\n");
+  script.append("\");\nvar folder = \"");
+  AppendScriptLiteral(script, start_folder, Quote::Double);
+  script.append("\";\n");
+  // The same documents as the program serves: the start page's scheme and
+  // origin (blob:, data: and about: documents may inherit the origin, never
+  // the scheme), under the start page's folder, with nothing in the rest of
+  // the path that a server could decode into a way out of it.
   script.append(
       "var fromStart = function(){\n"
-      "\tif (start.protocol === 'file:') return location.protocol === 'file:';\n"
-      "\treturn location.origin === start.origin;\n"
+      "\tif (location.protocol !== start.protocol) return false;\n"
+      "\tif (start.protocol !== 'file:' && location.origin !== start.origin) return false;\n"
+      "\tvar path = location.pathname;\n"
+      "\tif (path.indexOf(folder) !== 0) return false;\n"
+      "\tvar rest = path.slice(folder.length);\n"
+      "\treturn !/%2f|%5c|%2e|\\\\|^\\.\\.|\\/\\.\\./i.test(rest);\n"
       "};\n"
       "var handler = window.webkit.messageHandlers.");
   script.append(kMessageHandler);

@@ -23,8 +23,9 @@ inline constexpr const char* kMessageHandler = "invoke";
 std::string PageShimScript();
 
 // Runs in the top frame of the relay world: forwards the texts that documents
-// of the origin of `start_url` post (any file: document when it is a file:
-// address), in the order posted, and drops every value that is not a text.
-std::string RelayScript(std::string_view start_url);
+// of the origin of `start_url` (any file: document when it is a file:
+// address) whose path lies under `start_folder` post, in the order posted,
+// and drops every value that is not a text.
+std::string RelayScript(std::string_view start_url, std::string_view start_folder);
 
 }  // namespace bz

@@ -1,7 +1,9 @@
 // The program's one instance per user session: it owns the application id on
 // the session bus, so that a second start hands over to the running one (which
 // brings its window to the front) and ends. Without a session bus the program
-// runs on its own, as if no other instance could exist.
+// runs on its own, as if no other instance could exist; so it does, saying so
+// in one line, when the bus does not answer within a bounded wait, or when
+// the name's owner does not answer as an instance of this program would.
 #pragma once
 
 // The program's entry includes this without the GTK headers.

@@ -26,6 +26,11 @@ inline GtkWidget* NewWebView(WebKitUserContentManager* manager) {
 inline char* DownloadDestination(GFile* file) {
   return g_file_get_path(file);
 }
+// The engine always sandboxes its page processes here.
+inline bool CanChooseSandbox() {
+  return false;
+}
+inline void EnableSandbox(WebKitWebContext*) {}
 // A certificate that does not verify fails the load; no exception is ever made.
 inline void RefuseUntrustedCertificates(WebKitWebView* view) {
   webkit_network_session_set_tls_errors_policy(webkit_web_view_get_network_session(view),
@@ -47,6 +52,13 @@ inline GtkWidget* NewWebView(WebKitUserContentManager* manager) {
 // A download's destination is a URI here; the caller frees it with g_free.
 inline char* DownloadDestination(GFile* file) {
   return g_file_get_uri(file);
+}
+// The sandbox is the application's choice, made before the first page process.
+inline bool CanChooseSandbox() {
+  return true;
+}
+inline void EnableSandbox(WebKitWebContext* context) {
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 // A certificate that does not verify fails the load; no exception is ever made.
 inline void RefuseUntrustedCertificates(WebKitWebView* view) {

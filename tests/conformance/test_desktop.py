@@ -115,7 +115,8 @@ class DesktopTest(harness.SessionTest):
         self.assertEqual(self.fakes.runs("xdg-open"), [])
 
     def test_open_browser_starts_the_open_command_with_the_address_as_it_is(self):
-        for case, address in enumerate(('https://example.com/a b?c="d"&e=f#\\g', "")):
+        for case, address in enumerate(('https://example.com/a b?c="d"&e=f#\\g',
+                                        "mailto:someone@example.com")):
             with self.subTest(address=address):
                 self.fakes = FakeCommands(os.path.join(self.home.root, f"case-{case}"))
                 # The session ends while the command still runs; it waits
@@ -126,6 +127,38 @@ class DesktopTest(harness.SessionTest):
                 self.assertEqual(result.evals_after_init(), [data_sync(start_record(self.home))])
                 self.assertTrue(self.fakes.wait_for_run("xdg-open"))
                 self.assertEqual(self.fakes.runs("xdg-open"), [[address]])
+
+    def test_open_browser_refuses_what_a_browser_would_not_open(self):
+        self.fakes.add("xdg-open", "exit 0")
+        for address in ("", "--manual", "file:///etc/passwd", self.home.path("run.desktop"),
+                        "example.com"):
+            with self.subTest(address=address):
+                result = self.session(call("OpenBrowser", address))
+                self.assertEqual(result.status, 0)
+                # The page's statements are those of any launch: the data sync alone.
+                self.assertEqual(result.evals_after_init(), [data_sync(start_record(self.home))])
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertRegex(lines[0], LOG_LINE)
+        self.assertEqual(self.fakes.runs("xdg-open"), [])
+
+    def test_commands_get_the_environment_the_program_was_started_with(self):
+        # Without TZ the program pins the zone for itself; the command must
+        # not keep that for good.
+        saved = os.environ.pop("TZ", None)
+        if saved is not None:
+            self.addCleanup(os.environ.__setitem__, "TZ", saved)
+        seen = os.path.join(self.home.root, "tz")
+        self.fakes.add("xdg-open", f"printf '%s' \"${{TZ-unset}}\" > {sh_quote(seen + '.part')}"
+                                   f" && /bin/mv {sh_quote(seen + '.part')} {sh_quote(seen)}")
+        result = self.session(call("OpenBrowser", "https://example.com/"))
+        self.assertEqual(result.status, 0)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(seen):
+            self.assertLess(time.monotonic(), deadline, "the open command did not run")
+            time.sleep(0.01)
+        with open(seen) as f:
+            self.assertEqual(f.read(), "unset")
 
     def test_open_browser_without_an_open_command_ends_the_program_with_status_1(self):
         # A chooser is there, to show that nothing after the failed call runs.

@@ -11,6 +11,7 @@ import http.server
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -186,10 +187,13 @@ class PageServer:
     """Serves the pages folder on a loopback port; takes reports by POST."""
 
     def __init__(self, reports: Reports, port: int, config: dict, pages: str = PAGES,
-                 mounts=None):
+                 mounts=None, headers=None):
         """`mounts` maps an address prefix ("/sdk/") to a flat folder served there.
-        `config` is served as /config.json as it stands at each request."""
+        `config` is served as /config.json as it stands at each request.
+        `headers` maps an address to extra response headers; /login-required
+        always answers 401 with a request for a login."""
         mounts = mounts or {}
+        headers = headers or {}
         self.config = config
         # Set while the start page may be served; a request for it waits otherwise.
         self.start_page_open = threading.Event()
@@ -212,11 +216,22 @@ class PageServer:
 
             def end_headers(self):
                 self.send_header("Cache-Control", "no-store")
+                for name, value in headers.get(self.path, {}).items():
+                    self.send_header(name, value)
                 super().end_headers()
 
             def do_GET(self):
                 if self.path == START_PAGE:
                     gate.wait(DEADLINE)
+                if self.path == "/login-required":
+                    body = b"<!doctype html><p>login required</p>"
+                    self.send_response(401)
+                    self.send_header("WWW-Authenticate", 'Basic realm="test"')
+                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 if self.path == "/config.json":
                     body = json.dumps(config).encode()
                     self.send_response(200)
@@ -245,6 +260,9 @@ class PageServer:
         self.start_page_open.set()
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+ENGINE_WARNING = re.compile(r"\n?\*\* \(WebKit\w*:\d+\): [^\n]*\n")
 
 
 class Program:
@@ -279,8 +297,9 @@ class Program:
         raise AssertionError("no VmRSS for the program")
 
     def web_processes(self):
-        """The ids of the engine's page processes that the program started."""
-        ids = []
+        """The ids of the engine's page processes that the program started,
+        directly or through the sandbox's launcher."""
+        processes = {}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -292,15 +311,27 @@ class Program:
             name = stat[stat.index("(") + 1:stat.rindex(")")]
             state, parent = stat[stat.rindex(")") + 2:].split()[:2]
             # An ended process stays until the program collects it.
-            if state == "Z":
-                continue
-            if int(parent) == self.proc.pid and name.startswith("WebKitWebProces"):
-                ids.append(int(pid))
-        return sorted(ids)
+            if state != "Z":
+                processes[int(pid)] = (name, int(parent))
+
+        def descends(pid):
+            while pid in processes:
+                pid = processes[pid][1]
+                if pid == self.proc.pid:
+                    return True
+            return False
+
+        return sorted(pid for pid, (name, _) in processes.items()
+                      if name.startswith("WebKitWebProces") and descends(pid))
 
     def stderr(self) -> str:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def own_stderr(self) -> str:
+        """Standard error without the engine's own warnings (a sandboxed page
+        process, for one, warns when the session has no accessibility bus)."""
+        return ENGINE_WARNING.sub("", self.stderr())
 
     def wait_exit(self, deadline: float = 30.0) -> int:
         return self.proc.wait(deadline)
@@ -320,6 +351,8 @@ class WindowTest(unittest.TestCase):
     # at address prefixes.
     pages = PAGES
     mounts = {}
+    # Extra response headers by address, on both origins.
+    headers = {}
 
     def setUp(self):
         if not PROGRAM or not PORT:
@@ -331,7 +364,7 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(self.display.close)
         self.reports = Reports()
         # A second server on another port is another origin on the same host.
-        self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts)
+        self.other = PageServer(self.reports, 0, {}, self.pages, self.mounts, self.headers)
         self.addCleanup(self.other.close)
         self.start = None
         if self.serve_start_page:
@@ -341,7 +374,7 @@ class WindowTest(unittest.TestCase):
         """Starts serving the start page on its port."""
         self.start = PageServer(self.reports, PORT,
                                 {"port": PORT, "otherPort": self.other.port, **self.config},
-                                self.pages, self.mounts)
+                                self.pages, self.mounts, self.headers)
         self.addCleanup(self.start.close)
         return self.start
 

@@ -69,7 +69,7 @@ class UnreachableStartPageTest(RecoveryTest):
         alert = self.other_window(main)
         self.display.run("xdotool", "windowfocus", "--sync", alert, "key", "Return")
         self.assertNotEqual(program.wait_exit(), 0)
-        self.assertEqual(program.stderr(), "can't create " + self.home.data_folder + "\n")
+        self.assertEqual(program.own_stderr(), "can't create " + self.home.data_folder + "\n")
 
 
 class PageProcessEndTest(RecoveryTest):

@@ -1,12 +1,19 @@
 """One window per user session: a second start under the same session bus
-brings the running window to the front and ends with status 0."""
+brings the running window to the front and ends with status 0. Start-up
+never hangs on the bus: a bus that does not answer, or a process that holds
+the application's name without answering as the program would, leaves the
+program running alone, which it says in one line."""
 
 import os
+import socket
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
-from e2e_harness import DEADLINE, WindowTest
+from e2e_harness import DEADLINE, WindowTest, stop
 
 # The session bus of the test's own: dbus-run-session starts it for this file
 # and ends it when the file's tests are done. It starts no service, so the
@@ -41,6 +48,46 @@ class SingleWindowTest(WindowTest):
         self.assertEqual(out.split(), [window])
         self.assertIsNone(first.proc.poll())
         self.assertEqual(second.stderr(), "")
+
+
+class UnansweredBusTest(WindowTest):
+    config = {"mode": "recover"}
+
+    def running_alone(self, program, why: str):
+        self.window_id()
+        self.assertEqual(self.reports.wait("recovered")["eventsAtInit"], ["render", "init"])
+        self.assertEqual(program.own_stderr(), f"brenikzarp: {why}; running alone\n")
+
+    def test_a_name_held_by_another_process_leaves_the_program_running_alone(self):
+        holder = subprocess.Popen([os.environ["BZ_BUS_NAME_HOLDER"], os.environ["BZ_APPLICATION_ID"]],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(stop, holder)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        program = self.launch(session_bus=True)
+        self.running_alone(program, "the application's name on the session bus is held by a "
+                                    "process that does not answer as this program would")
+
+    def test_a_bus_that_never_answers_leaves_the_program_running_alone(self):
+        # A socket that takes connections and never says a word.
+        folder = tempfile.mkdtemp(prefix="bz-mute-bus-", dir=self.home.root)
+        path = os.path.join(folder, "bus")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        listener.listen(8)
+        self.addCleanup(listener.close)
+        held = []
+
+        def accept():
+            try:
+                while True:
+                    held.append(listener.accept()[0])
+            except OSError:
+                pass
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(lambda: [connection.close() for connection in held])
+        program = self.launch({"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + path},
+                              session_bus=True)
+        self.running_alone(program, "the session bus did not answer within 2 s")
 
 
 if __name__ == "__main__":

@@ -224,7 +224,7 @@ class StartUpFailureTest(WindowTest):
         self.assertNotEqual(text.strip(), "Brenik Zarp")
         self.display.run("xdotool", "windowfocus", "--sync", alert, "key", "Return")
         self.assertNotEqual(program.wait_exit(), 0)
-        self.assertEqual(program.stderr(), "can't create " + self.home.data_folder + "\n")
+        self.assertEqual(program.own_stderr(), "can't create " + self.home.data_folder + "\n")
         self.assertFalse(os.path.exists(os.path.join(self.home.root, "nowhere")))
 
 if __name__ == "__main__":

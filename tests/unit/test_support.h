@@ -21,6 +21,9 @@ class RecordingWindow final : public Window {
   std::vector<std::string> statements;
   std::string title;
 
+  // A new document takes the page's place, as the engine's backend reports it.
+  using Window::NewDocument;
+
   // Runs every function scheduled so far, and those they schedule, until no
   // posted text is being handled or waits: one turn of the loop.
   void RunScheduled();

@@ -93,6 +93,41 @@ TEST(WindowTest, InitNeverInterleavesWithACall) {
   api = saved;
 }
 
+// A text's statements go only to the document it came from: from the moment a
+// new document may replace the page, nothing issued for a text of the earlier
+// one reaches the page, whether its operation was running (held here until
+// the new document has come), waiting, or answered on the UI thread; texts of
+// the new document are answered as usual.
+TEST(WindowTest, StatementsReachOnlyTheDocumentThatPostedTheText) {
+  SysAPI saved = api;
+  api = StartValues("linux");
+  {
+    HoldingHandler holding;
+    test::RecordingWindow window([&holding](Window& target, const std::string& message) {
+      if (message == "init")
+        handleRPC(target, message);
+      else
+        holding(target, message);
+    });
+    test::ScopedWindow scoped(window);
+    window.Deliver("hold");
+    window.Deliver("waiting");
+    window.Deliver("init");
+    window.NewDocument();
+    window.Deliver("new");
+    holding.Release();
+    window.RunScheduled();
+    EXPECT_EQ(holding.seen(), (std::vector<std::string>{"hold", "waiting", "new"}));
+    EXPECT_EQ(window.statements, (std::vector<std::string>{"handled new"}));
+
+    // The new document's own exchange reaches it whole.
+    window.Post("init");
+    ASSERT_EQ(window.statements.size(), 4u);
+    EXPECT_EQ(window.statements.back(), "init()");
+  }
+  api = saved;
+}
+
 // Once the window has gone, nothing more reaches the page.
 TEST(WindowTest, NoStatementOnceTheWindowHasGone) {
   test::RecordingWindow window;
