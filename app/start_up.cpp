@@ -50,6 +50,7 @@ int StartUp(WindowFactory create_window, const PlatformProfile& profile, const S
   api = StartValues(profile.operative_system);
   appPath = profile.app_path;
   openCmd = profile.open_cmd;
+  platformProfile = profile;
   dataFolderOverride = page.data_folder;
 
   WindowSettings settings;

@@ -7,8 +7,12 @@
 #include "common/app_path.h"
 #include "common/log_line.h"
 #include "common/path.h"
+#include "common/process_values.h"
 #include "common/script_literal.h"
 #include "common/window.h"
+#include "desktop/open_browser.h"
+#include "desktop/open_data_folder.h"
+#include "desktop/prompt_for_folder.h"
 #include "fileops/file_beneath.h"
 #include "fileops/move/move_file.h"
 #include "fileops/read_directory.h"
@@ -129,6 +133,40 @@ void SysAPI::MoveFile(std::string_view source, std::string_view destination) {
   } else {
     w->Eval("api.moveFileOnSuccess()");
   }
+}
+
+// The page hears nothing of this operation, whatever happened.
+void SysAPI::OpenDataFolder() {
+  // An open command that keeps running (one that waits for the file manager
+  // it starts) would otherwise hold the program open after the window has gone.
+  auto opened = DoOpenUserDownloads(w != nullptr ? &w->stop_flag() : nullptr);
+  if (opened.is_error())
+    LogFailure("open the data folder", opened.error());
+}
+
+// An address that a browser would not open is refused with one log line;
+// the page learns nothing of it, as of any launch. An address that cannot be
+// handed on ends the program: one log line, then exit status 1 at once, with
+// no statement and no closing of the window.
+void SysAPI::OpenBrowser(std::string_view address) {
+  if (!IsBrowserAddress(address)) {
+    LogLine("OpenBrowser refused an address without a scheme, an option or a file: address");
+    return;
+  }
+  if (auto started = DoOpenBrowser(platformProfile, address); started.is_error())
+    LogFatal(started.error().Text());
+}
+
+void SysAPI::PromptForFolder() {
+  auto chosen = DoPromptForFolder(platformProfile, w->X11Id(), &w->stop_flag());
+  if (chosen.is_error()) {
+    LogFailure("choose a folder", chosen.error());
+    w->Eval("api.promptForFolderOnError()");
+    return;
+  }
+  ChosenFolder = chosen.release_value();
+  w->Eval(ScriptStatement("api.data.ChosenFolder=\"", ChosenFolder, Quote::Double, "\""));
+  w->Eval("api.promptForFolderOnSuccess()");
 }
 
 }  // namespace bz

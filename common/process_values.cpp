@@ -4,6 +4,7 @@ namespace bz {
 
 std::string appPath;
 std::string openCmd;
+PlatformProfile platformProfile = CurrentProfile();
 std::string dataFolderOverride;
 
 }  // namespace bz

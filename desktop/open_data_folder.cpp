@@ -1,10 +1,7 @@
 #include "desktop/open_data_folder.h"
 
-#include "bridge/sys_api.h"
 #include "common/app_path.h"
-#include "common/log_line.h"
 #include "common/process_values.h"
-#include "common/window.h"
 #include "desktop/run_command.h"
 
 namespace bz {
@@ -22,15 +19,6 @@ ErrorOr<void> DoOpenShellWindow(std::string_view path, StopFlag* stop) {
   if (end.is_error())
     return end.error();
   return end->AsResult(openCmd);
-}
-
-// The page hears nothing of this operation, whatever happened.
-void SysAPI::OpenDataFolder() {
-  // An open command that keeps running (one that waits for the file manager
-  // it starts) would otherwise hold the program open after the window has gone.
-  auto opened = DoOpenUserDownloads(w != nullptr ? &w->stop_flag() : nullptr);
-  if (opened.is_error())
-    LogFailure("open the data folder", opened.error());
 }
 
 }  // namespace bz

@@ -2,10 +2,6 @@
 
 #include <vector>
 
-#include "bridge/sys_api.h"
-#include "common/log_line.h"
-#include "common/script_literal.h"
-#include "common/window.h"
 #include "desktop/chooser_output.h"
 #include "desktop/run_command.h"
 
@@ -31,18 +27,6 @@ ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
   if (auto ended = end->AsResult(profile.chooser_command); ended.is_error())
     return ended.error();
   return ChooserOutputToPath(profile.chooser_output, end->output);
-}
-
-void SysAPI::PromptForFolder() {
-  auto chosen = DoPromptForFolder(CurrentProfile(), w->X11Id(), &w->stop_flag());
-  if (chosen.is_error()) {
-    LogFailure("choose a folder", chosen.error());
-    w->Eval("api.promptForFolderOnError()");
-    return;
-  }
-  ChosenFolder = chosen.release_value();
-  w->Eval(ScriptStatement("api.data.ChosenFolder=\"", ChosenFolder, Quote::Double, "\""));
-  w->Eval("api.promptForFolderOnSuccess()");
 }
 
 }  // namespace bz

@@ -1,6 +1,9 @@
-// The few calls whose form differs between the WebKitGTK API versions
-// (webkit2gtk-4.1 on GTK 3, webkitgtk-6.0 on GTK 4); the window uses these
-// instead of version checks of its own.
+// The few calls whose form differs between the WebKitGTK API versions, in
+// the form of webkit2gtk-4.1 on GTK 3, the one the window is built against.
+// The window uses these instead of version checks of its own, so that a port
+// to webkitgtk-6.0 on GTK 4 (the posted value handed to the signal itself, a
+// download's destination as a path, the sandbox always on, the network
+// session's TLS policy) rewrites this file alone.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,35 +11,6 @@
 
 namespace bz::compat {
 
-#if GTK_CHECK_VERSION(4, 0, 0)
-// webkitgtk-6.0 hands the posted value itself to the signal.
-using ScriptMessage = JSCValue*;
-inline JSCValue* ScriptMessageValue(ScriptMessage message) {
-  return message;
-}
-inline gboolean RegisterMessageHandler(WebKitUserContentManager* manager,
-                                       const char* name,
-                                       const char* world) {
-  return webkit_user_content_manager_register_script_message_handler(manager, name, world);
-}
-inline GtkWidget* NewWebView(WebKitUserContentManager* manager) {
-  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
-}
-// A download's destination is a path here; the caller frees it with g_free.
-inline char* DownloadDestination(GFile* file) {
-  return g_file_get_path(file);
-}
-// The engine always sandboxes its page processes here.
-inline bool CanChooseSandbox() {
-  return false;
-}
-inline void EnableSandbox(WebKitWebContext*) {}
-// A certificate that does not verify fails the load; no exception is ever made.
-inline void RefuseUntrustedCertificates(WebKitWebView* view) {
-  webkit_network_session_set_tls_errors_policy(webkit_web_view_get_network_session(view),
-                                               WEBKIT_TLS_ERRORS_POLICY_FAIL);
-}
-#else
 using ScriptMessage = WebKitJavascriptResult*;
 inline JSCValue* ScriptMessageValue(ScriptMessage message) {
   return webkit_javascript_result_get_js_value(message);
@@ -65,6 +39,4 @@ inline void RefuseUntrustedCertificates(WebKitWebView* view) {
   webkit_website_data_manager_set_tls_errors_policy(webkit_web_view_get_website_data_manager(view),
                                                     WEBKIT_TLS_ERRORS_POLICY_FAIL);
 }
-#endif
-
 }  // namespace bz::compat

@@ -98,7 +98,9 @@ class PageContractTest(harness.SessionTest):
                         record[assignment.group(1)] = assignment.group(3)
                     statements.append(statement)
                 self.assertEqual(result.evals_after_init(), statements)
-                if name in ("openBrowser", "openDataFolder"):
+                if when == "refused":
+                    self.assertEqual(fakes.runs("xdg-open"), [])
+                elif name in ("openBrowser", "openDataFolder"):
                     self.assertTrue(fakes.wait_for_run("xdg-open"))
                     self.assertEqual(fakes.runs("xdg-open"),
                                      [args or [self.home.data_folder]])
