@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

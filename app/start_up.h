@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/platform_profile.h"
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

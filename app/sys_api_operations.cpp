@@ -9,7 +9,7 @@
 #include "common/path.h"
 #include "common/process_values.h"
 #include "common/script_literal.h"
-#include "common/window.h"
+#include "common/window/window.h"
 #include "desktop/open_browser.h"
 #include "desktop/open_data_folder.h"
 #include "desktop/prompt_for_folder.h"

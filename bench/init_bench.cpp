@@ -14,8 +14,8 @@
 
 #include "app/handle_rpc.h"
 #include "bridge/sys_api.h"
-#include "common/dispatch_queue.h"
-#include "common/window.h"
+#include "common/window/dispatch_queue.h"
+#include "common/window/window.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "bridge/call_message.h"
 #include "bridge/method_table.h"
 #include "bridge/sys_api.h"
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

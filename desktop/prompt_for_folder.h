@@ -6,7 +6,7 @@
 
 #include "common/platform_profile.h"
 #include "common/result.h"
-#include "common/stop_flag.h"
+#include "common/window/stop_flag.h"
 
 namespace bz {
 

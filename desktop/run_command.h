@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "common/stop_flag.h"
+#include "common/window/stop_flag.h"
 
 namespace bz {
 

@@ -7,7 +7,7 @@
 #include "common/beneath.h"
 #include "common/path.h"
 #include "common/syscall.h"
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

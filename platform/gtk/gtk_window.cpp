@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/dispatch_queue.h"
+#include "common/window/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_panels.h"

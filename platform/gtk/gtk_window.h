@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

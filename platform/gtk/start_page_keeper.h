@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "common/start_page_recovery.h"
 #include "platform/gtk/failure_page.h"
+#include "platform/gtk/start_page_recovery.h"
 
 namespace bz {
 

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <optional>
 
-#include "common/dispatch_queue.h"
 #include "common/json_repair.h"
 #include "common/json_text.h"
+#include "common/window/dispatch_queue.h"
 
 namespace bz {
 

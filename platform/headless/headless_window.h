@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bridge/sys_api.h"
-#include "common/dispatch_queue.h"
-#include "common/window.h"
+#include "common/window/dispatch_queue.h"
+#include "common/window/window.h"
 
 namespace bz::test {
 

@@ -1,6 +1,6 @@
 // The window's turns: posted texts are handled one at a time, in order, away
 // from the UI thread, and a text posted while one is handled waits its turn.
-#include "common/window.h"
+#include "common/window/window.h"
 
 #include <gtest/gtest.h>
 

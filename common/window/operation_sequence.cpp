@@ -1,4 +1,4 @@
-#include "common/operation_sequence.h"
+#include "common/window/operation_sequence.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "common/start_page_recovery.h"
+#include "platform/gtk/start_page_recovery.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "common/window.h"
+#include "common/window/window.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "common/dispatch_queue.h"
+#include "common/window/dispatch_queue.h"
 
 #include <utility>
 

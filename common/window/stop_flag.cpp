@@ -1,4 +1,4 @@
-#include "common/stop_flag.h"
+#include "common/window/stop_flag.h"
 
 #include <signal.h>
 #include <unistd.h>

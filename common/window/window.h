@@ -30,8 +30,8 @@
 #include <string_view>
 #include <thread>
 
-#include "common/operation_sequence.h"
-#include "common/stop_flag.h"
+#include "common/window/operation_sequence.h"
+#include "common/window/stop_flag.h"
 
 namespace bz {
 

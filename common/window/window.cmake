@@ -1,0 +1,10 @@
+# The window component's interface and its threads are part of bz_common,
+# kept in a folder of their own: window.h is the map (its opening comment
+# tells which thread does what); operation_sequence runs the operations one
+# after another away from the UI thread, dispatch_queue hands functions back
+# to it, and stop_flag tells both that the window has gone.
+target_sources(bz_common PRIVATE
+  window/dispatch_queue.cpp
+  window/operation_sequence.cpp
+  window/stop_flag.cpp
+  window/window.cpp)
