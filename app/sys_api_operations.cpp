@@ -118,7 +118,7 @@ void SysAPI::UnzipFile(std::string_view archive_name) {
   const std::string data_folder = DoGetAppPath().path;
   w->Eval("api.unzipFileStart()");
   // The reason of a failure goes to standard error: the page learns only that it failed.
-  auto unpacked = DoUnzip(data_folder, archive_name);
+  auto unpacked = DoUnzip(data_folder, archive_name, &w->stop_flag());
   if (unpacked.is_error())
     LogFailure("unpack " + std::string(archive_name), unpacked.error());
   w->Eval(unpacked.is_error() ? "api.unzipFileOnError()" : "api.unzipFileOnSuccess()");

@@ -2,9 +2,9 @@
 // running operation ends at its next safe point instead of running on for a
 // page that is no longer there.
 //
-// An operation that runs long checks `StopRequested()` (common/window.h)
-// between steps that each leave nothing half done (extraction between
-// entries) and, when it is set, ends the way a failure at that point would.
+// An operation that runs long is given the flag (extraction, the folder
+// chooser), checks it between steps and, when it is set, ends the way a
+// failure at that point would.
 // A command the operation waits for whose window would outlive the program
 // (the folder chooser) is registered for its run, and is ended with SIGTERM
 // when the flag is set; one that should outlive it (the open command) is no

@@ -14,10 +14,6 @@ void Window::WrapHandler(const std::function<MessageHandler(MessageHandler)>& wr
   handler_ = wrap(handler_);
 }
 
-bool StopRequested() {
-  return w != nullptr && w->stop_flag().IsSet();
-}
-
 std::uint64_t Window::AnsweredDocument() const {
   if (std::this_thread::get_id() != ui_thread_)
     return sequence_document_.load();

@@ -156,9 +156,4 @@ class Window {
 // operation reports through it.
 extern Window* w;
 
-// True once the window has gone: a long operation checks it between steps
-// that leave nothing half done, and ends there as a failure would. False when
-// there is no window (tests of an operation alone).
-bool StopRequested();
-
 }  // namespace bz

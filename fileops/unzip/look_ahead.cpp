@@ -7,7 +7,6 @@
 #include "common/beneath.h"
 #include "common/path.h"
 #include "common/syscall.h"
-#include "common/window/window.h"
 
 namespace bz {
 
@@ -17,10 +16,6 @@ namespace {
 // inflated: enough to keep every thread busy past a large entry, few enough
 // that the files written ahead hold a bounded number of descriptors.
 constexpr std::size_t kLookAhead = 64;
-
-bool WindowGone() {
-  return StopRequested();
-}
 
 }  // namespace
 
@@ -36,9 +31,9 @@ LookAhead::LookAhead(zip_t* archive,
       cleaned_data_(CleanPath(data_folder)),
       schedule_(schedule) {}
 
-void LookAhead::StartThreads(unsigned threads, int archive_fd, int root_fd) {
+void LookAhead::StartThreads(unsigned threads, int archive_fd, int root_fd, StopCheck stop) {
   root_fd_ = root_fd;
-  ahead_.emplace(threads, archive_fd, WindowGone, schedule_);
+  ahead_.emplace(threads, archive_fd, std::move(stop), schedule_);
 }
 
 PlannedEntry LookAhead::Take(zip_uint64_t index, zip_uint64_t count) {

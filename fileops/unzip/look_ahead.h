@@ -66,8 +66,9 @@ class LookAhead {
 
   // From now on regular files are inflated on `threads` threads reading the
   // archive file `archive_fd`, each into its folder beneath the data folder
-  // `root_fd`. Both descriptors stay the caller's and must outlive this.
-  void StartThreads(unsigned threads, int archive_fd, int root_fd);
+  // `root_fd`, until `stop` says so. Both descriptors stay the caller's and
+  // must outlive this.
+  void StartThreads(unsigned threads, int archive_fd, int root_fd, StopCheck stop);
   // Whether files may be held ahead: threads run.
   bool holding() const { return ahead_.has_value(); }
 

@@ -56,10 +56,6 @@ bool Exhausted(const Error& error) {
          error.code() == ENFILE;
 }
 
-bool WindowGone() {
-  return StopRequested();
-}
-
 // Puts the entries of one archive in place, one after the other, each by
 // the same ordered steps: its log lines, the containment check, the replace
 // step, the write with the entry's mode.
@@ -70,10 +66,12 @@ class Extractor {
             const CentralDirectory& directory,
             std::string_view data_folder,
             std::string_view archive_name,
+            const StopFlag* stop,
             UnzipSchedule* schedule)
       : archive_(archive),
         archive_fd_(archive_fd),
         cleaned_data_(CleanPath(data_folder)),
+        stop_(stop),
         schedule_(schedule),
         look_ahead_(archive, directory, data_folder, archive_name, schedule),
         output_(ContentBuffers::kSize) {
@@ -138,6 +136,9 @@ class Extractor {
   zip_t* archive_;
   int archive_fd_;
   std::string cleaned_data_;
+  const StopFlag* stop_;
+  // Asked between two pieces of an entry, whichever thread writes it.
+  StopCheck stopped_ = [stop = stop_] { return stop != nullptr && stop->IsSet(); };
   UnzipSchedule* schedule_;
   UniqueFd root_;  // before `look_ahead_`, which uses it
   FolderId root_id_;
@@ -345,7 +346,7 @@ ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, b
     TRY(MakeLink(*content, std::move(output), parent, place));
     return Placed::Yes;
   }
-  auto copied = CopyContent(*content, output.get(), output_, WindowGone);
+  auto copied = CopyContent(*content, output.get(), output_, stopped_);
   (void)sys::Close(std::move(output));
   if (copied.is_error())
     return copied.error();
@@ -415,7 +416,7 @@ void Extractor::FallBackToOneThread(PlannedEntry& entry) {
 void Extractor::InflateAheadWith(unsigned threads) {
   auto root = OpenRoot();
   if (!root.is_error())
-    look_ahead_.StartThreads(threads, archive_fd_, *root);
+    look_ahead_.StartThreads(threads, archive_fd_, *root, stopped_);
 }
 
 ErrorOr<void> Extractor::Run(zip_uint64_t count) {
@@ -423,7 +424,7 @@ ErrorOr<void> Extractor::Run(zip_uint64_t count) {
     PlannedEntry entry = look_ahead_.Take(index, count);
     // Between entries nothing is half written: the place to stop when the
     // window has gone. Files held ahead are anonymous and vanish with it.
-    if (StopRequested())
+    if (stopped_())
       return Error::FromText("extraction stopped: the window has gone");
     auto placed = PlaceEntry(entry);
     if (placed.is_error())
@@ -434,13 +435,16 @@ ErrorOr<void> Extractor::Run(zip_uint64_t count) {
 
 }  // namespace
 
-ErrorOr<void> DoUnzip(std::string_view data_folder, std::string_view archive_name) {
-  return DoUnzip(data_folder, archive_name, UnzipThreads());
+ErrorOr<void> DoUnzip(std::string_view data_folder,
+                      std::string_view archive_name,
+                      const StopFlag* stop) {
+  return DoUnzip(data_folder, archive_name, UnzipThreads(), stop);
 }
 
 ErrorOr<void> DoUnzip(std::string_view data_folder,
                       std::string_view archive_name,
                       unsigned threads,
+                      const StopFlag* stop,
                       UnzipSchedule* schedule) {
   std::string archive_path(data_folder);
   archive_path.append(archive_name);
@@ -448,7 +452,8 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
   auto archive = TRY(OpenArchive(file, archive_path));
   const zip_uint64_t count = static_cast<zip_uint64_t>(zip_get_num_entries(archive.get(), 0));
   const CentralDirectory directory = ReadCentralDirectory(file.fd.get(), file.size);
-  Extractor extractor(archive.get(), file.fd.get(), directory, data_folder, archive_name, schedule);
+  Extractor extractor(archive.get(), file.fd.get(), directory, data_folder, archive_name, stop,
+                      schedule);
   // This thread writes, in place, every entry it reaches before a worker has
   // started it, so it is one of the `threads` inflating.
   if (threads > 1 && count > 1 && directory.records.size() == count)

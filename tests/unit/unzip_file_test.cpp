@@ -74,10 +74,9 @@ TEST(UnzipTest, NameLeavingTheDataFolderIsAnIllegalPathAfterEarlierEntries) {
 TEST(UnzipTest, StopsBetweenEntriesOnceTheWindowHasGone) {
   test::TempFolder folder;
   WriteArchive(folder.Path("data/pack.zip"), {{"first", "1"}, {"later", "2"}});
-  test::RecordingWindow window;
-  test::ScopedWindow scoped(window);
-  window.stop_flag().Set();
-  EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip").is_error());
+  StopFlag stop;
+  stop.Set();
+  EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip", &stop).is_error());
   EXPECT_FALSE(folder.Exists("data/pack/first"));
 }
 
@@ -427,7 +426,7 @@ std::optional<Outcome> Unpack(const ScheduleCase& c,
     std::optional<FewDescriptors> few;
     if (c.spare_descriptors > 0)
       few.emplace(c.spare_descriptors);
-    outcome.failed = DoUnzip(data + "/", "pack.zip", threads, schedule).is_error();
+    outcome.failed = DoUnzip(data + "/", "pack.zip", threads, nullptr, schedule).is_error();
   }
   outcome.tree = Tree(data);
   return outcome;
@@ -585,7 +584,7 @@ TEST(UnzipTest, ClosingTheWindowStopsAnEntryBetweenPieces) {
     test::RecordingWindow window;
     test::ScopedWindow scoped(window);
     CloseWindowAt close(point, window);
-    EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip", threads, &close).is_error());
+    EXPECT_TRUE(DoUnzip(Data(folder), "pack.zip", threads, &window.stop_flag(), &close).is_error());
     EXPECT_LT(folder.ReadFile("data/pack/big").size(), big.size());
     EXPECT_FALSE(folder.Exists("data/pack/later"));
   }
