@@ -15,10 +15,8 @@ ErrorOr<void> DoOpenUserDownloads(StopFlag* stop) {
 
 ErrorOr<void> DoOpenShellWindow(std::string_view path, StopFlag* stop) {
   const std::string_view arguments[] = {path};
-  auto end = RunCommand(openCmd, arguments, Output::Discard, stop, OnStop::StopWaiting);
-  if (end.is_error())
-    return end.error();
-  return end->AsResult(openCmd);
+  auto end = TRY(RunCommand(openCmd, arguments, Output::Discard, stop, OnStop::StopWaiting));
+  return end.AsResult(openCmd);
 }
 
 }  // namespace bz

@@ -21,12 +21,10 @@ ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
     parent_id = std::string(profile.chooser_parent_arguments[count - 1]) + std::to_string(*parent);
     arguments.push_back(parent_id);
   }
-  auto end = RunCommand(profile.chooser_command, arguments, Output::Capture, stop);
-  if (end.is_error())
-    return end.error();
-  if (auto ended = end->AsResult(profile.chooser_command); ended.is_error())
+  auto end = TRY(RunCommand(profile.chooser_command, arguments, Output::Capture, stop));
+  if (auto ended = end.AsResult(profile.chooser_command); ended.is_error())
     return ended.error();
-  return ChooserOutputToPath(profile.chooser_output, end->output);
+  return ChooserOutputToPath(profile.chooser_output, end.output);
 }
 
 }  // namespace bz

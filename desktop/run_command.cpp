@@ -164,32 +164,26 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                Output output,
                                StopFlag* stop,
                                OnStop on_stop) {
-  auto path = FindCommand(name, EnvironmentPath());
-  if (path.is_error())
-    return path.error();
+  auto path = TRY(FindCommand(name, EnvironmentPath()));
 
   UniqueFd read_end;
   UniqueFd write_end;
   if (output == Output::Capture) {
-    auto pipe = sys::Pipe();
-    if (pipe.is_error())
-      return pipe.error();
-    read_end = std::move(pipe->first);
-    write_end = std::move(pipe->second);
+    auto pipe = TRY(sys::Pipe());
+    read_end = std::move(pipe.first);
+    write_end = std::move(pipe.second);
   }
 
   SpawnPlan plan;
-  if (auto prepared = plan.Prepare(path.release_value(), name, arguments, write_end.get());
+  if (auto prepared = plan.Prepare(std::move(path), name, arguments, write_end.get());
       prepared.is_error())
     return prepared.error();
-  auto pid = plan.Spawn();
-  if (pid.is_error())
-    return pid.error();
+  auto pid = TRY(plan.Spawn());
   // Only the command may hold the write end now, so the read sees its end.
   write_end.Reset();
   const bool end_on_stop = stop != nullptr && on_stop == OnStop::EndCommand;
   if (end_on_stop)
-    stop->EndOnStop(*pid);
+    stop->EndOnStop(pid);
 
   CommandEnd end;
   ErrorOr<void> read_result;
@@ -206,15 +200,15 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
   // until it has ended but is not yet reaped, so a stop never signals an id
   // that another process has taken.
   if (end_on_stop) {
-    (void)sys::WaitEnded(*pid);
-    stop->Forget(*pid);
+    (void)sys::WaitEnded(pid);
+    stop->Forget(pid);
   } else if (stop != nullptr) {
     // Left unreaped: it ends after this process does and init reaps it.
-    auto ended = sys::WaitEndedOrWoken(*pid, stop->wake_fd());
+    auto ended = sys::WaitEndedOrWoken(pid, stop->wake_fd());
     if (!ended.is_error() && !*ended)
       return Error::FromText(std::string(name) + " left running: the window has gone");
   }
-  auto status = sys::WaitPid(*pid);
+  auto status = sys::WaitPid(pid);
   if (read_result.is_error())
     return read_result.error();
   if (status.is_error())
@@ -224,35 +218,29 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
 }
 
 ErrorOr<void> StartCommand(std::string_view name, std::span<const std::string_view> arguments) {
-  auto path = FindCommand(name, EnvironmentPath());
-  if (path.is_error())
-    return path.error();
+  auto path = TRY(FindCommand(name, EnvironmentPath()));
   SpawnPlan plan;
-  if (auto prepared = plan.Prepare(path.release_value(), name, arguments, -1); prepared.is_error())
+  if (auto prepared = plan.Prepare(std::move(path), name, arguments, -1); prepared.is_error())
     return prepared.error();
 
   // A child that nobody waits for stays a zombie until this process ends. So
   // a short-lived intermediate child starts the command and exits at once
   // with posix_spawn's result; waiting for it takes no time, and the command,
   // orphaned, is reaped by init (or the nearest subreaper) when it ends.
-  auto intermediate = sys::Fork();
-  if (intermediate.is_error())
-    return intermediate.error();
-  if (*intermediate == 0) {
+  auto intermediate = TRY(sys::Fork());
+  if (intermediate == 0) {
     // Only the forking thread lives on in the copy of a process whose
     // libraries may run threads: make no call but these two.
     ::_exit(plan.SpawnInChild());
   }
-  auto status = sys::WaitPid(*intermediate);
-  if (status.is_error())
-    return status.error();
-  if (WIFEXITED(*status)) {
-    if (WEXITSTATUS(*status) == 0)
+  auto status = TRY(sys::WaitPid(intermediate));
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0)
       return {};
-    return Error::FromSyscall("posix_spawn", WEXITSTATUS(*status), plan.path());
+    return Error::FromSyscall("posix_spawn", WEXITSTATUS(status), plan.path());
   }
   return Error::FromText("the starter of " + std::string(name) + " ended by signal " +
-                         std::to_string(WTERMSIG(*status)));
+                         std::to_string(WTERMSIG(status)));
 }
 
 }  // namespace bz
