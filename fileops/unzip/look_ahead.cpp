@@ -125,6 +125,16 @@ std::shared_ptr<const UniqueFd> LookAhead::FolderFor(const std::string& folder) 
   return folder_;
 }
 
+bool LookAhead::Awaits(std::string_view folder) const {
+  if (!ahead_)
+    return false;
+  for (const PlannedEntry& waiting : planned_) {
+    if (waiting.awaits_folder && waiting.folder == folder)
+      return true;
+  }
+  return false;
+}
+
 void LookAhead::FolderOpened(std::string_view folder, int fd, FolderId id) {
   if (!ahead_)
     return;

@@ -76,6 +76,8 @@ class LookAhead {
   // in batches, so that the threads wake once per batch.
   PlannedEntry Take(zip_uint64_t index, zip_uint64_t count);
 
+  // Whether an entry looked at ahead waits for `folder` to be there.
+  bool Awaits(std::string_view folder) const;
   // The placing thread has opened `folder` as `fd`, which is the folder
   // `id`: the entries that waited for it go to the threads.
   void FolderOpened(std::string_view folder, int fd, FolderId id);

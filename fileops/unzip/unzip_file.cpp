@@ -119,6 +119,9 @@ class Extractor {
   ErrorOr<void> WhatCounts(const Error& parent_failure) const;
   ErrorOr<void> RemoveAtTarget(const Place& place);
   ErrorOr<void> MakeFolder(const Place& place);
+  // The entries looked at ahead that wait for the folder just made at
+  // `place` can be inflated now, rather than once the first of them is placed.
+  void OfferMadeFolder(int parent, const Place& place);
   // Writes a file or link entry at its place. With `only_new`, a file entry
   // is made only where nothing stands, and comes back NameTaken otherwise,
   // with nothing changed and its content kept for the next try.
@@ -223,7 +226,24 @@ ErrorOr<void> Extractor::MakeFolder(const Place& place) {
   auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
   if (made.is_error() && look_ahead_.holding() && Exhausted(made.error()))
     return made.error();
+  if (!made.is_error())
+    OfferMadeFolder(*parent, place);
   return {};
+}
+
+void Extractor::OfferMadeFolder(int parent, const Place& place) {
+  std::string folder(place.folder);
+  if (!folder.empty())
+    folder += '/';
+  folder.append(place.leaf);
+  if (!look_ahead_.Awaits(folder))
+    return;
+  auto opened = sys::OpenAt(parent, place.leaf, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (opened.is_error())
+    return;
+  auto st = sys::Fstat(opened->get());
+  if (!st.is_error())
+    look_ahead_.FolderOpened(folder, opened->get(), {st->st_dev, st->st_ino});
 }
 
 ErrorOr<void> Extractor::MakeLink(EntryContent& content,
