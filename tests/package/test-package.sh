@@ -151,7 +151,10 @@ done
 kill "$program"
 wait "$program" 2>/dev/null || true
 # A normal run says nothing on the terminal: this page's one operation writes no log line.
-if [ -s "$work/stderr" ] || [ -s "$work/stdout" ]; then
+# The engine's own warnings are not the program's (a sandboxed page process, for one, warns
+# when the session has no accessibility bus, as this test's has not).
+own_stderr=$(grep -v -e '^\*\* (WebKit[A-Za-z]*:[0-9]*): ' -e '^$' "$work/stderr" || true)
+if [ -n "$own_stderr" ] || [ -s "$work/stdout" ]; then
   fail "the program wrote to the terminal:
 $(cat "$work/stdout" "$work/stderr")"
 fi
