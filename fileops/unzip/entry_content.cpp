@@ -42,7 +42,7 @@ ErrorOr<std::size_t> ReadHeaderAndData(int archive_fd,
                                        std::uint64_t offset,
                                        std::uint8_t* out,
                                        std::size_t wanted,
-                                       std::optional<ContentBuffers::Window>& window) {
+                                       std::optional<ArchiveWindow>& window) {
   std::uint8_t* into = out;
   std::size_t want = wanted;
   const bool windowed = window.has_value();

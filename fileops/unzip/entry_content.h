@@ -17,20 +17,22 @@ namespace bz {
 
 // The working memory every entry's stream reuses: a fixed input buffer and
 // the decoder's state, so memory stays the same whatever an entry's size.
+// For a thread that reads entries in archive order: the stretch of the
+// archive read last, from which the local headers and data of the small
+// entries after it are copied without a read of their own.
+struct ArchiveWindow {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(64 * 1024);
+  std::uint64_t start = 0;
+  std::size_t size = 0;
+};
+
 struct ContentBuffers {
   static constexpr std::size_t kSize = 64 * 1024;
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kSize);
   Inflater inflater;
-  // For a thread that reads entries in archive order: the stretch of the
-  // archive read last, from which the local headers and data of the small
-  // entries after it are copied without a read of their own. Empty for a
-  // thread that reads entries out of order, which would seldom find them here.
-  struct Window {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kSize);
-    std::uint64_t start = 0;
-    std::size_t size = 0;
-  };
-  std::optional<Window> window;
+  // Empty for a thread that reads entries out of order, which would seldom
+  // find the next one in it.
+  std::optional<ArchiveWindow> window;
 };
 
 class EntryContent {
