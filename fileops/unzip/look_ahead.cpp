@@ -104,9 +104,6 @@ PlannedEntry LookAhead::Plan(zip_uint64_t index) {
 std::shared_ptr<const UniqueFd> LookAhead::FolderFor(const std::string& folder) {
   if (folder_known_ && folder_path_ == folder)
     return folder_;
-  folder_known_ = true;
-  folder_path_ = folder;
-  folder_.reset();
   ErrorOr<UniqueFd> opened = Error::FromSyscall("open", ENOENT);
   if (folder.empty()) {
     opened = sys::Duplicate(root_fd_);
@@ -115,14 +112,19 @@ std::shared_ptr<const UniqueFd> LookAhead::FolderFor(const std::string& folder) 
     if (!parent.is_error())
       opened = std::move(parent->parent);
   }
-  if (opened.is_error())
-    return nullptr;
-  auto st = sys::Fstat(opened->get());
+  auto st = opened.is_error() ? ErrorOr<struct stat>(opened.error()) : sys::Fstat(opened->get());
   if (st.is_error())
-    return nullptr;
-  folder_ = std::make_shared<const UniqueFd>(opened.release_value());
-  folder_id_ = {st->st_dev, st->st_ino};
+    Remember(folder, UniqueFd(), {});
+  else
+    Remember(folder, opened.release_value(), {st->st_dev, st->st_ino});
   return folder_;
+}
+
+void LookAhead::Remember(std::string_view folder, UniqueFd fd, FolderId id) {
+  folder_known_ = true;
+  folder_path_.assign(folder);
+  folder_ = fd.valid() ? std::make_shared<const UniqueFd>(std::move(fd)) : nullptr;
+  folder_id_ = id;
 }
 
 bool LookAhead::Awaits(std::string_view folder) const {
@@ -149,10 +151,7 @@ void LookAhead::FolderOpened(std::string_view folder, int fd, FolderId id) {
       auto copy = sys::Duplicate(fd);
       if (copy.is_error())
         return;
-      folder_known_ = true;
-      folder_path_.assign(folder);
-      folder_ = std::make_shared<const UniqueFd>(copy.release_value());
-      folder_id_ = id;
+      Remember(folder, copy.release_value(), id);
       offered = true;
     }
     waiting.awaits_folder = false;

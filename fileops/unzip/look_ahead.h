@@ -97,6 +97,9 @@ class LookAhead {
   // The folder `folder` beneath the data folder, opened for files made
   // ahead in it; null when it is not there (yet).
   std::shared_ptr<const UniqueFd> FolderFor(const std::string& folder);
+  // Keeps `fd`, the folder `id`, as the one files made ahead in `folder`
+  // are made in; an invalid `fd` says the folder is not there.
+  void Remember(std::string_view folder, UniqueFd fd, FolderId id);
   void Mark(UnzipSchedule::Point point, zip_uint64_t index) {
     if (schedule_ != nullptr)
       schedule_->At(point, index);

@@ -324,19 +324,21 @@ ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, b
   auto parent = TRY(OpenParent(place.folder, MissingFolders::Create));
   if (entry.inflated) {
     inflated_ = look_ahead_.TakeInflated(entry);
-    const ErrorOr<void>* copied = inflated_ ? &inflated_->copied : nullptr;
-    if (copied && copied->is_error() && Stopped(copied->error())) {
-      // Cut short because the window has gone: nothing of it takes the name.
-      Error stopped = copied->error();
-      inflated_.reset();
-      return stopped;
-    }
-    if (copied && (!inflated_->ahead || (copied->is_error() && Exhausted(copied->error())))) {
-      FallBackToOneThread(entry);
-    } else if (copied && !(entry.inflated_in == current_)) {
-      // An earlier entry replaced the folder it was made in; made at its name
-      // now, the file takes the new folder's group and default ACL.
-      inflated_.reset();
+    if (inflated_) {
+      const ErrorOr<void>& copied = inflated_->copied;
+      if (copied.is_error() && Stopped(copied.error())) {
+        // Cut short because the window has gone: nothing of it takes the name.
+        Error stopped = copied.error();
+        inflated_.reset();
+        return stopped;
+      }
+      if (!inflated_->ahead || (copied.is_error() && Exhausted(copied.error()))) {
+        FallBackToOneThread(entry);
+      } else if (entry.inflated_in != current_) {
+        // An earlier entry replaced the folder it was made in; made at its
+        // name now, the file takes the new folder's group and default ACL.
+        inflated_.reset();
+      }
     }
   }
   if (inflated_)
