@@ -4,13 +4,26 @@
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 pkg_check_modules(BZ_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 
+#
+# PAGE replaces the page whole (a test's probe); DETAIL is a fragment of HTML
+# that takes the place of the page's <!--detail--> mark (the developer
+# program's line naming the address), so both programs share one page.
 function(brenikzarp_failure_page target)
-  cmake_parse_arguments(arg "" "PAGE" "" ${ARGN})
+  cmake_parse_arguments(arg "" "PAGE;DETAIL" "" ${ARGN})
   set(page ${PROJECT_SOURCE_DIR}/platform/gtk/failure_page.html)
   if(arg_PAGE)
     set(page ${arg_PAGE})
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-failure-page)
+  if(arg_DETAIL)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page} ${arg_DETAIL})
+    file(READ ${page} text)
+    file(READ ${arg_DETAIL} detail)
+    string(STRIP "${detail}" detail)
+    string(REPLACE "<!--detail-->" "${detail}" text "${text}")
+    set(page ${dir}/failure_page.html)
+    file(CONFIGURE OUTPUT ${page} CONTENT "${text}" @ONLY)
+  endif()
   set(PAGE ${page})
   configure_file(${PROJECT_SOURCE_DIR}/platform/gtk/failure_page.gresource.xml
                  ${dir}/failure_page.gresource.xml @ONLY)
