@@ -104,6 +104,11 @@ class Extractor {
   ErrorOr<void> ReplaceAndWrite(PlannedEntry& entry, const Place& place);
   // Drops every file held ahead, this entry's too, and goes on with one thread.
   void FallBackToOneThread(PlannedEntry& entry);
+  // A lack of room, descriptors or inodes while files are held ahead, which
+  // one thread might not have met.
+  bool MayBeDueToFilesAhead(const Error& error) const {
+    return look_ahead_.holding() && Exhausted(error);
+  }
 
   ErrorOr<int> OpenRoot();
   // Opens the folder below the data folder that an entry goes in; `current_`
@@ -192,7 +197,7 @@ ErrorOr<int> Extractor::OpenParent(std::string_view folder, MissingFolders missi
 }
 
 ErrorOr<void> Extractor::WhatCounts(const Error& parent_failure) const {
-  if (PassesThroughLink(parent_failure) || (look_ahead_.holding() && Exhausted(parent_failure)))
+  if (PassesThroughLink(parent_failure) || MayBeDueToFilesAhead(parent_failure))
     return parent_failure;
   return {};
 }
@@ -212,7 +217,7 @@ ErrorOr<void> Extractor::RemoveAtTarget(const Place& place) {
   // The removal may have taken the kept folder with it.
   ForgetParent();
   // A failed removal is passed over, unless files held ahead may have caused it.
-  if (removed.is_error() && look_ahead_.holding() && Exhausted(removed.error()))
+  if (removed.is_error() && MayBeDueToFilesAhead(removed.error()))
     return removed.error();
   return {};
 }
@@ -224,7 +229,7 @@ ErrorOr<void> Extractor::MakeFolder(const Place& place) {
   // A folder that cannot be made is passed over, unless files held ahead may
   // have taken its room.
   auto made = sys::MkdirAt(*parent, place.leaf, kFolderMode);
-  if (made.is_error() && look_ahead_.holding() && Exhausted(made.error()))
+  if (made.is_error() && MayBeDueToFilesAhead(made.error()))
     return made.error();
   if (!made.is_error())
     OfferMadeFolder(*parent, place);
@@ -394,7 +399,7 @@ ErrorOr<void> Extractor::PlaceEntry(PlannedEntry& entry) {
   auto placed = ReplaceAndWrite(entry, place);
   // Held ahead, files take room, descriptors and inodes that one thread
   // would not have taken: such a failure only counts once they are gone.
-  if (placed.is_error() && Exhausted(placed.error()) && look_ahead_.holding()) {
+  if (placed.is_error() && MayBeDueToFilesAhead(placed.error())) {
     FallBackToOneThread(entry);
     placed = ReplaceAndWrite(entry, place);
   }
