@@ -2,9 +2,11 @@
 # kept in a folder of their own: window.h is the map (its opening comment
 # tells which thread does what); operation_sequence runs the operations one
 # after another away from the UI thread, dispatch_queue hands functions back
-# to it, and stop_flag tells both that the window has gone.
+# to it, text_turns gives posted texts their turns on the sequence, and
+# stop_flag tells them all that the window has gone.
 target_sources(bz_common PRIVATE
   window/dispatch_queue.cpp
   window/operation_sequence.cpp
   window/stop_flag.cpp
+  window/text_turns.cpp
   window/window.cpp)

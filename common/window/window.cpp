@@ -4,6 +4,17 @@ namespace bz {
 
 Window* w = nullptr;
 
+Window::Window(MessageHandler handler)
+    : handler_(std::move(handler)),
+      ui_thread_(std::this_thread::get_id()),
+      turns_(
+          [this](const std::string& message) {
+            if (MessageHandler current = CurrentHandler())
+              current(*this, message);
+          },
+          [this](std::function<void()> function) { DispatchImpl(std::move(function)); },
+          stop_) {}
+
 MessageHandler Window::CurrentHandler() const {
   std::lock_guard lock(handler_mutex_);
   return handler_;
@@ -14,25 +25,17 @@ void Window::WrapHandler(const std::function<MessageHandler(MessageHandler)>& wr
   handler_ = wrap(handler_);
 }
 
-std::uint64_t Window::AnsweredDocument() const {
-  if (std::this_thread::get_id() != ui_thread_)
-    return sequence_document_.load();
-  // Outside a turn the UI thread speaks for the window itself, to whatever
-  // document shows.
-  return turn_open_ ? turn_document_ : document_;
-}
-
 void Window::Eval(std::string statement) {
   if (stop_.IsSet())
     return;
-  const std::uint64_t document = AnsweredDocument();
+  const std::uint64_t document = turns_.AnsweredDocument();
   if (std::this_thread::get_id() == ui_thread_) {
-    if (document == document_)
+    if (turns_.Shows(document))
       EvalImpl(std::move(statement));
     return;
   }
   DispatchImpl([this, document, statement = std::move(statement)]() mutable {
-    if (!stop_.IsSet() && document == document_)
+    if (!stop_.IsSet() && turns_.Shows(document))
       EvalImpl(std::move(statement));
   });
 }
@@ -42,37 +45,13 @@ void Window::Deliver(std::string message) {
 }
 
 void Window::Deliver(std::function<std::string()> take) {
-  waiting_.push_back({std::move(take), document_});
-  if (!turn_open_)
-    StartTurn();
+  turns_.Take(std::move(take));
 }
 
 void Window::Run() {
   RunImpl();
   stop_.Set();
-  waiting_.clear();
-  sequence_.Join();
-}
-
-void Window::StartTurn() {
-  if (waiting_.empty() || stop_.IsSet())
-    return;
-  turn_open_ = true;
-  turn_document_ = waiting_.front().document;
-  sequence_.Post([this, take = std::move(waiting_.front().take), document = turn_document_] {
-    sequence_document_.store(document);
-    const std::string message = take();
-    if (MessageHandler handler = CurrentHandler())
-      handler(*this, message);
-    // Queued behind everything the handler handed to the UI thread.
-    DispatchImpl([this] { EndTurn(); });
-  });
-  waiting_.pop_front();
-}
-
-void Window::EndTurn() {
-  turn_open_ = false;
-  StartTurn();
+  turns_.Stop();
 }
 
 }  // namespace bz

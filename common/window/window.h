@@ -5,11 +5,11 @@
 //
 // Threads: the UI thread (the one that made the window) serves the window and
 // evaluates statements; it never waits on an operation. Posted texts are
-// handled one at a time, in the order posted, on the operation sequence: a
-// text waits until the one before it has been handled in full, its operation
-// ended and every statement and function it handed to the UI thread run.
-// So the page sees what it would see if one thread did everything, and the
-// record is touched by one thread at a time.
+// handled one at a time, in the order posted, on the operation sequence
+// (text_turns.h): a text waits until the one before it has been handled in
+// full, its operation ended and every statement and function it handed to the
+// UI thread run. So the page sees what it would see if one thread did
+// everything, and the record is touched by one thread at a time.
 //
 // Documents: a text belongs to the document the window showed when it
 // arrived, and its statements go only to that document. Once the backend
@@ -19,9 +19,6 @@
 // after the page has moved on.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,8 +27,8 @@
 #include <string_view>
 #include <thread>
 
-#include "common/window/operation_sequence.h"
 #include "common/window/stop_flag.h"
+#include "common/window/text_turns.h"
 
 namespace bz {
 
@@ -105,16 +102,15 @@ class Window {
   std::optional<unsigned long> X11Id() const { return X11IdImpl(); }
 
  protected:
-  explicit Window(MessageHandler handler)
-      : handler_(std::move(handler)), ui_thread_(std::this_thread::get_id()) {}
+  explicit Window(MessageHandler handler);
 
   // For backends, on the UI thread: whether a text is being handled or waits.
-  bool Busy() const { return turn_open_ || !waiting_.empty(); }
+  bool Busy() const { return turns_.Busy(); }
 
   // For backends, on the UI thread: a new document may take the page's place
   // from now on (the engine cannot show it before the backend says so). No
   // statement for a text that arrived before reaches the page after this.
-  void NewDocument() { ++document_; }
+  void NewDocument() { turns_.NewDocument(); }
 
   virtual void SetTitleImpl(std::string_view title) = 0;
   virtual void EvalImpl(std::string statement) = 0;
@@ -125,31 +121,12 @@ class Window {
   virtual std::optional<unsigned long> X11IdImpl() const { return std::nullopt; }
 
  private:
-  // A posted text and the document it came from.
-  struct Waiting {
-    std::function<std::string()> take;
-    std::uint64_t document;
-  };
-
-  void StartTurn();
-  void EndTurn();
-  // The document whose text is being answered, as seen from the calling thread.
-  std::uint64_t AnsweredDocument() const;
-
   mutable std::mutex handler_mutex_;
   MessageHandler handler_;
   const std::thread::id ui_thread_;
   StopFlag stop_;
-  // UI thread only.
-  bool turn_open_ = false;
-  std::deque<Waiting> waiting_;
-  std::uint64_t document_ = 0;
-  std::uint64_t turn_document_ = 0;
-  // The document of the text being handled, for the operation sequence; set
-  // by it at the start of each text, before the handler runs.
-  std::atomic<std::uint64_t> sequence_document_{0};
-  // Last, so that it ends before what its tasks use.
-  OperationSequence sequence_;
+  // Last, so that its operation sequence ends before what its tasks use.
+  TextTurns turns_;
 };
 
 // The one window, set by start-up right after the window exists; every
