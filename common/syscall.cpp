@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <linux/openat2.h>
@@ -328,14 +329,24 @@ ErrorOr<bool> WaitEndedOrWoken(pid_t pid, int wake_fd) {
     return true;
   }
   UniqueFd child(pidfd);
-  pollfd watched[] = {{child.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  return WaitReadableOrWoken(child.get(), wake_fd);
+}
+
+ErrorOr<bool> WaitReadableOrWoken(int fd, int wake_fd) {
+  pollfd watched[] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   int ready;
   do {
     ready = ::poll(watched, wake_fd >= 0 ? 2 : 1, -1);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0)
     return Error::FromSyscall("poll", errno);
-  return (watched[0].revents & POLLIN) != 0;
+  return watched[0].revents != 0;
+}
+
+ErrorOr<void> Terminate(pid_t pid) {
+  if (::kill(pid, SIGTERM) < 0)
+    return Error::FromSyscall("kill", errno);
+  return {};
 }
 
 ErrorOr<int> WaitPid(pid_t pid) {

@@ -91,5 +91,12 @@ ErrorOr<void> WaitEnded(pid_t pid);
 // is readable (false), whichever comes first. Where the kernel has no
 // pidfd_open, waits for the end alone.
 ErrorOr<bool> WaitEndedOrWoken(pid_t pid, int wake_fd);
+// Waits until `fd` can be read without blocking, its end included (true), or
+// `wake_fd` is readable (false), whichever comes first; -1 for `wake_fd`
+// waits for `fd` alone. Retried on EINTR.
+ErrorOr<bool> WaitReadableOrWoken(int fd, int wake_fd);
+// Sends SIGTERM to the child `pid`, which must not have been reaped yet, so
+// that the id is still its own.
+ErrorOr<void> Terminate(pid_t pid);
 
 }  // namespace bz::sys

@@ -6,14 +6,14 @@
 
 namespace bz {
 
-ErrorOr<void> DoOpenUserDownloads(StopFlag* stop) {
+ErrorOr<void> DoOpenUserDownloads(const StopFlag* stop) {
   AppPath data_folder = DoGetAppPath();
   if (data_folder.error)
     return *data_folder.error;
   return DoOpenShellWindow(data_folder.path, stop);
 }
 
-ErrorOr<void> DoOpenShellWindow(std::string_view path, StopFlag* stop) {
+ErrorOr<void> DoOpenShellWindow(std::string_view path, const StopFlag* stop) {
   const std::string_view arguments[] = {path};
   auto end = TRY(RunCommand(openCmd, arguments, Output::Discard, stop, OnStop::StopWaiting));
   return end.AsResult(openCmd);

@@ -18,6 +18,6 @@ namespace bz {
 // flag when one is given), or prints no usable path.
 ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
                                        std::optional<unsigned long> parent = std::nullopt,
-                                       StopFlag* stop = nullptr);
+                                       const StopFlag* stop = nullptr);
 
 }  // namespace bz

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/local_time_zone.h"
@@ -159,10 +160,33 @@ ErrorOr<void> CommandEnd::AsResult(std::string_view name) const {
   return Error::FromText(std::move(text));
 }
 
+namespace {
+
+// Reads the command's output to its end. When `wake_fd` becomes readable
+// first, `on_wake` says whether to read on (without waking again) or to
+// leave the rest unread.
+ErrorOr<std::string> ReadOutput(int fd, int wake_fd, const std::function<bool()>& on_wake) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    if (wake_fd >= 0 && !TRY(sys::WaitReadableOrWoken(fd, wake_fd))) {
+      wake_fd = -1;
+      if (!on_wake())
+        return text;
+    }
+    const std::size_t n = TRY(sys::Read(fd, buffer, sizeof buffer));
+    if (n == 0)
+      return text;
+    text.append(buffer, n);
+  }
+}
+
+}  // namespace
+
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
                                Output output,
-                               StopFlag* stop,
+                               const StopFlag* stop,
                                OnStop on_stop) {
   auto path = TRY(FindCommand(name, EnvironmentPath()));
 
@@ -181,14 +205,24 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
   auto pid = TRY(plan.Spawn());
   // Only the command may hold the write end now, so the read sees its end.
   write_end.Reset();
-  const bool end_on_stop = stop != nullptr && on_stop == OnStop::EndCommand;
-  if (end_on_stop)
-    stop->EndOnStop(pid);
+  // Until it is reaped below, the command's id stays its own, so a stop can
+  // end it without ever signalling a process that took the id over.
+  const int wake_fd = stop != nullptr ? stop->wake_fd() : -1;
+  bool stop_seen = false;
+  // A stop seen: whether to go on waiting (for the end of the command the
+  // stop has just ended).
+  auto keep_waiting = [&] {
+    stop_seen = true;
+    if (on_stop == OnStop::StopWaiting)
+      return false;
+    (void)sys::Terminate(pid);
+    return true;
+  };
 
   CommandEnd end;
   ErrorOr<void> read_result;
   if (output == Output::Capture) {
-    auto text = sys::ReadAll(read_end.get());
+    auto text = ReadOutput(read_end.get(), wake_fd, keep_waiting);
     if (text.is_error())
       read_result = text.error();
     else
@@ -196,17 +230,15 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
     read_end.Reset();
   }
   // Waited for even when the read failed, so that no child is left behind.
-  // The command may run on after closing its output. It stays registered
-  // until it has ended but is not yet reaped, so a stop never signals an id
-  // that another process has taken.
-  if (end_on_stop) {
-    (void)sys::WaitEnded(pid);
-    stop->Forget(pid);
-  } else if (stop != nullptr) {
-    // Left unreaped: it ends after this process does and init reaps it.
-    auto ended = sys::WaitEndedOrWoken(pid, stop->wake_fd());
+  // The command may run on after closing its output.
+  if (wake_fd >= 0 && !stop_seen) {
+    auto ended = sys::WaitEndedOrWoken(pid, wake_fd);
     if (!ended.is_error() && !*ended)
-      return Error::FromText(std::string(name) + " left running: the window has gone");
+      (void)keep_waiting();
+  }
+  if (stop_seen && on_stop == OnStop::StopWaiting) {
+    // Left unreaped: it ends after this process does and init reaps it.
+    return Error::FromText(std::string(name) + " left running: the window has gone");
   }
   auto status = sys::WaitPid(pid);
   if (read_result.is_error())

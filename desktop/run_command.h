@@ -45,12 +45,13 @@ enum class OnStop { EndCommand, StopWaiting };
 // Runs `name` (looked up through the PATH of the environment) and waits for
 // it to end. With Output::Capture its standard output is read to the end
 // into CommandEnd::output; the error is then also a failed read. Given a stop
-// flag, a stop while the command runs does what `on_stop` says; with
-// StopWaiting the run then fails without the command's outcome.
+// flag, a stop while the command runs does what `on_stop` says: EndCommand
+// sends the command SIGTERM and waits for its end as before; with StopWaiting
+// the run fails at once without the command's outcome.
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
                                Output output,
-                               StopFlag* stop = nullptr,
+                               const StopFlag* stop = nullptr,
                                OnStop on_stop = OnStop::EndCommand);
 
 // Starts `name` and returns once it runs, without waiting for its end. The

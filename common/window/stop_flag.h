@@ -3,19 +3,13 @@
 // page that is no longer there.
 //
 // An operation that runs long is given the flag (extraction, the folder
-// chooser), checks it between steps and, when it is set, ends the way a
-// failure at that point would.
-// A command the operation waits for whose window would outlive the program
-// (the folder chooser) is registered for its run, and is ended with SIGTERM
-// when the flag is set; one that should outlive it (the open command) is no
-// longer waited for.
+// chooser) and either checks it between steps or waits on its descriptor
+// beside what it waits for; when it is set, the operation ends the way a
+// failure at that point would. What happens to a command the operation
+// started is the command runner's business (desktop/run_command.h).
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
-#include <mutex>
-#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -27,24 +21,16 @@ class StopFlag {
 
   bool IsSet() const { return set_.load(std::memory_order_acquire); }
 
-  // Readable once the flag is set, for a wait that should end then (one for a
-  // command left to run on); -1 when it could not be made.
+  // Readable once the flag is set, and from then on, for a wait that should
+  // end then; -1 when it could not be made.
   int wake_fd() const { return wake_fd_.get(); }
 
-  // Sets the flag and ends every registered command. Any thread.
+  // Sets the flag. Any thread.
   void Set();
-
-  // Registers a started command, ended at once if the flag is already set.
-  void EndOnStop(pid_t pid);
-  // Unregisters it; called before the command is reaped, so that a stop never
-  // signals a process id that another process may have taken.
-  void Forget(pid_t pid);
 
  private:
   std::atomic<bool> set_{false};
   UniqueFd wake_fd_;
-  std::mutex mutex_;
-  std::vector<pid_t> commands_;
 };
 
 }  // namespace bz
