@@ -22,8 +22,7 @@ ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
     arguments.push_back(parent_id);
   }
   auto end = TRY(RunCommand(profile.chooser_command, arguments, Output::Capture, stop));
-  if (auto ended = end.AsResult(profile.chooser_command); ended.is_error())
-    return ended.error();
+  TRY(end.AsResult(profile.chooser_command));
   return ChooserOutputToPath(profile.chooser_output, end.output);
 }
 

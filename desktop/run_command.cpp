@@ -199,9 +199,7 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
   }
 
   SpawnPlan plan;
-  if (auto prepared = plan.Prepare(std::move(path), name, arguments, write_end.get());
-      prepared.is_error())
-    return prepared.error();
+  TRY(plan.Prepare(std::move(path), name, arguments, write_end.get()));
   auto pid = TRY(plan.Spawn());
   // Only the command may hold the write end now, so the read sees its end.
   write_end.Reset();
@@ -252,8 +250,7 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
 ErrorOr<void> StartCommand(std::string_view name, std::span<const std::string_view> arguments) {
   auto path = TRY(FindCommand(name, EnvironmentPath()));
   SpawnPlan plan;
-  if (auto prepared = plan.Prepare(std::move(path), name, arguments, -1); prepared.is_error())
-    return prepared.error();
+  TRY(plan.Prepare(std::move(path), name, arguments, -1));
 
   // A child that nobody waits for stays a zombie until this process ends. So
   // a short-lived intermediate child starts the command and exits at once

@@ -47,8 +47,7 @@ ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {
 
 ErrorOr<UniqueFd> CreateFileBeneath(std::string_view folder, std::string_view name) {
   auto fd = TRY(OpenTarget(folder, name, O_WRONLY | O_CREAT | O_TRUNC));
-  if (auto regular = RequireRegularFile(fd.get(), name); regular.is_error())
-    return regular.error();
+  TRY(RequireRegularFile(fd.get(), name));
   return fd;
 }
 
@@ -63,8 +62,7 @@ ErrorOr<void> WriteFileBeneath(std::string_view folder,
 
 ErrorOr<std::string> ReadFileBeneath(std::string_view folder, std::string_view name) {
   auto fd = TRY(OpenTarget(folder, name, O_RDONLY));
-  if (auto regular = RequireRegularFile(fd.get(), name); regular.is_error())
-    return regular.error();
+  TRY(RequireRegularFile(fd.get(), name));
   return sys::ReadAll(fd.get());
 }
 

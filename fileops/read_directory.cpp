@@ -22,8 +22,7 @@ ErrorOr<std::vector<std::string>> DoListFiles(std::string_view path) {
       return status.error();
     names.push_back(std::move(name));
   }
-  if (auto closed = sys::Close(std::move(folder)); closed.is_error())
-    return closed.error();
+  TRY(sys::Close(std::move(folder)));
   // std::string compares as unsigned bytes (char_traits<char> uses memcmp).
   std::sort(names.begin(), names.end());
   return names;

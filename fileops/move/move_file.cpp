@@ -89,17 +89,15 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // True when `folder` or one of the folders above it is `entry`.
 ErrorOr<bool> IsAtOrBelow(int folder, const struct stat& entry) {
-  auto status = sys::Fstat(folder);
-  if (status.is_error())
-    return status.error();
+  struct stat status = TRY(sys::Fstat(folder));
   UniqueFd current;
   int at = folder;
   for (;;) {
-    if (SameFile(*status, entry))
+    if (SameFile(status, entry))
       return true;
     auto parent = TRY(sys::OpenAt(at, "..", O_PATH | O_DIRECTORY));
     auto parent_status = TRY(sys::Fstat(parent.get()));
-    if (SameFile(parent_status, *status))
+    if (SameFile(parent_status, status))
       return false;  // the root is its own parent
     current = std::move(parent);
     at = current.get();

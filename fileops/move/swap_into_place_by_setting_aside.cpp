@@ -64,9 +64,7 @@ ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
   if (status.is_error()) {
     if (status.error().code() != ENOENT)
       return status.error();
-    auto moved = RenameKeepingTarget(source_dir, source_name, target_dir, target_name);
-    if (moved.is_error())
-      return moved.error();
+    TRY(RenameKeepingTarget(source_dir, source_name, target_dir, target_name));
     return std::optional<Displaced>();
   }
   // Without a look at the source first, a missing source would cost two
