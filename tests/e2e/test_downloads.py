@@ -6,6 +6,9 @@ the window itself reaches the downloads."""
 import hashlib
 import http.server
 import os
+import ssl
+import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -18,9 +21,10 @@ HELD_SIZE = 4 * 1024 * 1024
 
 class FileServer:
     """Serves the payload; /held.bin sends a part and then holds the rest
-    until closed. Records the paths asked for."""
+    until closed. Records the paths asked for. With `tls`, over https with a
+    certificate that nothing trusts."""
 
-    def __init__(self):
+    def __init__(self, tls: bool = False):
         self.paths = []
         self.release = threading.Event()
         server = self
@@ -51,6 +55,17 @@ class FileServer:
                 self.wfile.write(body)
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        if tls:
+            with tempfile.TemporaryDirectory() as folder:
+                certificate, key = (os.path.join(folder, name) for name in ("cert.pem", "key.pem"))
+                subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                                "-out", certificate], check=True, capture_output=True)
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(certificate, key)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+            self.httpd.handle_error = lambda request, address: None
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -68,7 +83,10 @@ class DownloadTest(WindowTest):
     def setUp(self):
         self.files = FileServer()
         self.addCleanup(self.files.close)
+        self.untrusted = FileServer(tls=True)
+        self.addCleanup(self.untrusted.close)
         self.config = {"mode": self.mode, "filesPort": self.files.port,
+                       "untrustedPort": self.untrusted.port,
                        "sha256": hashlib.sha256(PAYLOAD).hexdigest(), "size": len(PAYLOAD)}
         super().setUp()
 
@@ -102,6 +120,9 @@ class StartPageDownloadsTest(DownloadTest):
         self.assertEqual(seen["url"], {"error": "UrlError"})
         self.assertEqual(seen["name"], {"error": "NameError"})
         self.assertEqual(seen["abort"], {"error": "AbortError"})
+        # A certificate that does not verify is never accepted.
+        self.assertEqual(seen["untrusted"], {"error": "NetworkError"})
+        self.assertEqual(self.untrusted.paths, [])
 
         # Neither the frame nor the page of another origin got anywhere.
         self.assertEqual(seen["frame"], {"own": "undefined", "parent": "SecurityError"})

@@ -193,6 +193,45 @@ TEST(Downloader, EndsAsTheRequestAndTheServerSay) {
   }
 }
 
+TEST(Downloader, LinksInTheDataFolderCarryNoDownloadOutOfIt) {
+  LoopbackHttpServer server(
+      [&](const HttpRequest& request) { return ServeFile(request, "bytes", "\"a\""); });
+  struct Case {
+    std::string name;
+    std::string outcome;
+    std::string lands;  // beneath the temporary folder, for a download that ends well
+  };
+  const Case cases[] = {
+      {"inside/f.bin", "done 5", "data/real/f.bin"},
+      {"inside/new/f.bin", "done 5", "data/real/new/f.bin"},
+      {"out/f.bin", "NameError 0", ""},
+      {"out/new/f.bin", "NameError 0", ""},
+      {"up/f.bin", "NameError 0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder temp;
+    const std::string data = temp.Path("data/");
+    fs::create_directories(temp.Path("data/real"));
+    fs::create_directories(temp.Path("outside"));
+    fs::create_directory_symlink("real", temp.Path("data/inside"));
+    fs::create_directory_symlink(temp.Path("outside"), temp.Path("data/out"));
+    fs::create_directory_symlink("../outside", temp.Path("data/up"));
+    Reports reports;
+    {
+      Downloader downloader(Fast(reports));
+      downloader.Start(1, {server.Url("/f"), data, c.name, std::nullopt, std::nullopt},
+                       reports.Listener());
+      reports.RunUntilFinished();
+    }
+    EXPECT_EQ(Describe(*reports.outcome), c.outcome);
+    EXPECT_TRUE(fs::is_empty(temp.Path("outside")));
+    if (!c.lands.empty()) {
+      EXPECT_EQ(temp.ReadFile(c.lands), "bytes");
+    }
+  }
+}
+
 TEST(Downloader, ResumesADroppedConnectionWithAValidatedRange) {
   const std::string first = Payload(900 * 1024, 1);
   const std::string second = Payload(800 * 1024, 2);
