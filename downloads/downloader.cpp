@@ -6,6 +6,7 @@
 #include <deque>
 #include <libsoup/soup.h>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "downloads/download_address.h"
@@ -54,6 +55,12 @@ class Downloader::Engine {
  public:
   explicit Engine(DownloaderSettings settings)
       : settings_(std::move(settings)), context_(g_main_context_new()) {
+    // GIO loads the modules behind these defaults the first time one is
+    // asked for; asked here, before the engine's thread runs, they are not
+    // loaded on two threads at once (the web engine's, on the UI thread).
+    g_network_monitor_get_default();
+    g_proxy_resolver_get_default();
+    g_tls_backend_get_default();
     thread_ = std::thread([this] { Loop(); });
   }
 
@@ -67,6 +74,7 @@ class Downloader::Engine {
         CancelJob(id);
     });
     thread_.join();
+    link_->Cut();
     g_main_context_unref(context_);
   }
 
@@ -159,8 +167,11 @@ class Downloader::Engine {
     soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
     soup_session_set_timeout(session_, kStallSeconds);
     GNetworkMonitor* monitor = g_network_monitor_get_default();
-    const gulong changed =
-        g_signal_connect(monitor, "network-changed", G_CALLBACK(&Engine::OnNetworkChanged), this);
+    const gulong changed = g_signal_connect_data(
+        monitor, "network-changed", G_CALLBACK(&Engine::OnNetworkChanged),
+        new std::shared_ptr<Link>(link_),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Link>*>(data); },
+        GConnectFlags(0));
     while (!stopping_ || !jobs_.empty())
       g_main_context_iteration(context_, TRUE);
     g_signal_handler_disconnect(monitor, changed);
@@ -206,18 +217,17 @@ class Downloader::Engine {
     if (!settings_.cookies)
       return Send(job, "");
     job.awaiting_cookies = true;
-    settings_.cookies->HeaderFor(job.address,
-                                 [this, id = job.id, address = job.address](std::string header) {
-                                   // The engine outlives every source attached to its context.
-                                   PostHere([this, id, address, header = std::move(header)] {
-                                     auto found = jobs_.find(id);
-                                     if (found == jobs_.end() || !found->second->awaiting_cookies ||
-                                         found->second->address != address)
-                                       return;
-                                     found->second->awaiting_cookies = false;
-                                     Send(*found->second, header);
-                                   });
-                                 });
+    settings_.cookies->HeaderFor(
+        job.address, [link = link_, id = job.id, address = job.address](std::string header) {
+          link->Post([id, address, header = std::move(header)](Engine& engine) {
+            auto found = engine.jobs_.find(id);
+            if (found == engine.jobs_.end() || !found->second->awaiting_cookies ||
+                found->second->address != address)
+              return;
+            found->second->awaiting_cookies = false;
+            engine.Send(*found->second, header);
+          });
+        });
   }
 
   void Send(Job& job, const std::string& cookie_header) {
@@ -422,17 +432,19 @@ class Downloader::Engine {
     Request(job);
   }
 
-  // The network is back: a download waiting out a pause tries at once.
+  // The network is back: a download waiting out a pause tries at once. The
+  // monitor is the process's own and may speak on any thread.
   static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {
-    auto* self = static_cast<Engine*>(data);
     if (!available)
       return;
-    std::vector<std::uint64_t> paused;
-    for (const auto& [id, job] : self->jobs_)
-      if (job->pause != nullptr)
-        paused.push_back(id);
-    for (std::uint64_t id : paused)
-      self->Resume(*self->jobs_.at(id));
+    (*static_cast<std::shared_ptr<Link>*>(data))->Post([](Engine& engine) {
+      std::vector<std::uint64_t> paused;
+      for (const auto& [id, job] : engine.jobs_)
+        if (job->pause != nullptr)
+          paused.push_back(id);
+      for (std::uint64_t id : paused)
+        engine.Resume(*engine.jobs_.at(id));
+    });
   }
 
   void Complete(Job& job) {
@@ -461,8 +473,30 @@ class Downloader::Engine {
     Pump();
   }
 
+  // How what answers on other threads, later (the session's cookies, the
+  // network monitor), reaches the engine while it lives, and nothing after.
+  class Link {
+   public:
+    explicit Link(Engine* engine) : engine_(engine) {}
+    void Post(std::function<void(Engine&)> function) {
+      std::lock_guard lock(mutex_);
+      if (engine_ != nullptr)
+        engine_->PostHere(
+            [engine = engine_, function = std::move(function)] { function(*engine); });
+    }
+    void Cut() {
+      std::lock_guard lock(mutex_);
+      engine_ = nullptr;
+    }
+
+   private:
+    std::mutex mutex_;
+    Engine* engine_;
+  };
+
   const DownloaderSettings settings_;
   GMainContext* const context_;
+  const std::shared_ptr<Link> link_ = std::make_shared<Link>(this);
   std::thread thread_;
   // The engine thread's alone.
   SoupSession* session_ = nullptr;

@@ -21,15 +21,13 @@ constexpr double kLargestExact = 9007199254740991.0;
 class ViewCookies final : public DownloadCookies {
  public:
   ViewCookies(WebKitCookieManager* manager, std::function<void(std::function<void()>)> dispatch)
-      : manager_(WEBKIT_COOKIE_MANAGER(g_object_ref(manager))), dispatch_(std::move(dispatch)) {}
-  ~ViewCookies() override { g_object_unref(manager_); }
-  ViewCookies(const ViewCookies&) = delete;
-  ViewCookies& operator=(const ViewCookies&) = delete;
+      : manager_(WEBKIT_COOKIE_MANAGER(g_object_ref(manager)), &g_object_unref),
+        dispatch_(std::move(dispatch)) {}
 
   void HeaderFor(std::string url, std::function<void(std::string)> answer) override {
     dispatch_([manager = manager_, url = std::move(url), answer = std::move(answer)]() mutable {
       webkit_cookie_manager_get_cookies(
-          manager, url.c_str(), nullptr,
+          manager.get(), url.c_str(), nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(std::string)>> answer(
                 static_cast<std::function<void(std::string)>*>(data));
@@ -55,7 +53,7 @@ class ViewCookies final : public DownloadCookies {
         return;
       for (const std::string& value : set_cookies) {
         if (SoupCookie* cookie = soup_cookie_parse(value.c_str(), origin)) {
-          webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
+          webkit_cookie_manager_add_cookie(manager.get(), cookie, nullptr, nullptr, nullptr);
           soup_cookie_free(cookie);
         }
       }
@@ -64,7 +62,8 @@ class ViewCookies final : public DownloadCookies {
   }
 
  private:
-  WebKitCookieManager* const manager_;
+  // Shared with the functions on their way to the UI thread.
+  const std::shared_ptr<WebKitCookieManager> manager_;
   const std::function<void(std::function<void()>)> dispatch_;
 };
 
