@@ -1,6 +1,7 @@
 #include "downloads/download_target.h"
 
 #include <fcntl.h>
+#include <glib.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -84,8 +85,9 @@ DownloadTarget::DownloadTarget(UniqueFd parent,
     : parent_(std::move(parent)),
       leaf_(std::move(leaf)),
       partial_(std::move(partial)),
-      file_(std::move(file)),
-      checksum_(g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free) {}
+      file_(std::move(file)) {
+  sha256_init(&checksum_);
+}
 
 DownloadTarget::~DownloadTarget() {
   if (!committed_)
@@ -94,8 +96,7 @@ DownloadTarget::~DownloadTarget() {
 
 ErrorOr<void> DownloadTarget::Append(std::string_view bytes) {
   TRY(sys::WriteAll(file_.get(), bytes));
-  g_checksum_update(checksum_.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                    static_cast<gssize>(bytes.size()));
+  sha256_update(&checksum_, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
   size_ += bytes.size();
   return {};
 }
@@ -103,16 +104,23 @@ ErrorOr<void> DownloadTarget::Append(std::string_view bytes) {
 ErrorOr<void> DownloadTarget::Restart() {
   TRY(sys::Truncate(file_.get(), 0));
   TRY(sys::Seek(file_.get(), 0, SEEK_SET));
-  g_checksum_reset(checksum_.get());
+  sha256_init(&checksum_);
   size_ = 0;
   return {};
 }
 
 std::string DownloadTarget::Sha256() const {
   // The digest of a copy, so that more bytes may still be appended.
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> copy(g_checksum_copy(checksum_.get()),
-                                                              &g_checksum_free);
-  return g_checksum_get_string(copy.get());
+  sha256_ctx copy = checksum_;
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&copy, sizeof digest, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
 }
 
 ErrorOr<void> DownloadTarget::Commit() {

@@ -5,10 +5,9 @@
 // under a name it asked for.
 #pragma once
 
-#include <glib.h>
-
 #include <cstdint>
 #include <memory>
+#include <nettle/sha2.h>
 #include <string>
 #include <string_view>
 
@@ -50,7 +49,9 @@ class DownloadTarget {
   std::string leaf_;
   std::string partial_;
   UniqueFd file_;
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum_;
+  // Nettle's, which uses the processor's SHA instructions where it has them:
+  // about five times GLib's speed, which would otherwise bound the download's.
+  sha256_ctx checksum_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
