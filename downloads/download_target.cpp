@@ -85,9 +85,7 @@ DownloadTarget::DownloadTarget(UniqueFd parent,
     : parent_(std::move(parent)),
       leaf_(std::move(leaf)),
       partial_(std::move(partial)),
-      file_(std::move(file)) {
-  sha256_init(&checksum_);
-}
+      file_(std::move(file)) {}
 
 DownloadTarget::~DownloadTarget() {
   if (!committed_)
@@ -96,7 +94,9 @@ DownloadTarget::~DownloadTarget() {
 
 ErrorOr<void> DownloadTarget::Append(std::string_view bytes) {
   TRY(sys::WriteAll(file_.get(), bytes));
-  sha256_update(&checksum_, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::string buffer = checksum_.Spare();
+  buffer.assign(bytes);
+  checksum_.Feed(std::move(buffer));
   size_ += bytes.size();
   return {};
 }
@@ -104,23 +104,13 @@ ErrorOr<void> DownloadTarget::Append(std::string_view bytes) {
 ErrorOr<void> DownloadTarget::Restart() {
   TRY(sys::Truncate(file_.get(), 0));
   TRY(sys::Seek(file_.get(), 0, SEEK_SET));
-  sha256_init(&checksum_);
+  checksum_.Reset();
   size_ = 0;
   return {};
 }
 
-std::string DownloadTarget::Sha256() const {
-  // The digest of a copy, so that more bytes may still be appended.
-  sha256_ctx copy = checksum_;
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&copy, sizeof digest, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : digest) {
-    text.push_back(kHex[byte >> 4]);
-    text.push_back(kHex[byte & 15]);
-  }
-  return text;
+std::string DownloadTarget::Sha256() {
+  return checksum_.Digest();
 }
 
 ErrorOr<void> DownloadTarget::Commit() {

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "downloads/sha256_pipe.h"
 
 namespace bz {
 
@@ -35,7 +36,7 @@ class DownloadTarget {
   ErrorOr<void> Restart();
   std::uint64_t size() const { return size_; }
   // The SHA-256 of what was appended, in lower-case hexadecimal.
-  std::string Sha256() const;
+  std::string Sha256();
   // Gives the file its name, replacing what stands there.
   ErrorOr<void> Commit();
 
@@ -49,9 +50,7 @@ class DownloadTarget {
   std::string leaf_;
   std::string partial_;
   UniqueFd file_;
-  // Nettle's, which uses the processor's SHA instructions where it has them:
-  // about five times GLib's speed, which would otherwise bound the download's.
-  sha256_ctx checksum_;
+  Sha256Pipe checksum_;
   std::uint64_t size_ = 0;
   bool committed_ = false;
 };
