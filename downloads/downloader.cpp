@@ -28,10 +28,9 @@ bool IsRedirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-DownloadError FromWrite(const Error& error) {
-  // A write that fails for another reason (an I/O error of the disk) is told
-  // to the page the same way: the disk took no more.
-  (void)error;
+// A write that fails for another reason than ENOSPC or EDQUOT (an I/O error
+// of the disk) is told to the page the same way: the disk took no more.
+DownloadError FromWrite(const Error& /*error*/) {
   return DownloadError::kDiskFull;
 }
 
