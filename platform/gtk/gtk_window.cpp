@@ -11,6 +11,7 @@
 #include "common/window/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/page_downloads.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/session_instance.h"
@@ -49,6 +50,9 @@ class GtkWebWindow final : public Window {
     g_signal_connect(content, "script-message-received::invoke",
                      G_CALLBACK(&GtkWebWindow::OnScriptMessage), this);
     compat::RegisterMessageHandler(content, kMessageHandler, kRelayWorld);
+    g_signal_connect(content, "script-message-received::download",
+                     G_CALLBACK(&GtkWebWindow::OnDownloadMessage), this);
+    compat::RegisterMessageHandler(content, kDownloadHandler, kRelayWorld);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, settings.title.c_str());
@@ -66,6 +70,11 @@ class GtkWebWindow final : public Window {
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
     ServePagePanels(view_, window_);
+    // Answers go straight to the view's top document, not through the turn
+    // of a posted text: a download belongs to no text.
+    downloads_ = std::make_unique<PageDownloads>(
+        view_, [this](std::function<void()> function) { DispatchImpl(std::move(function)); },
+        [this](std::string statement) { EvalImpl(std::move(statement)); });
     DecideNavigations(view_, &new_document_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::OnLoadChanged), this);
 
@@ -173,6 +182,13 @@ class GtkWebWindow final : public Window {
     webkit_user_content_manager_add_script(content, page_shim);
     webkit_user_script_unref(page_shim);
 
+    const std::string download_shim = DownloadShimScript();
+    WebKitUserScript* page_downloads =
+        webkit_user_script_new(download_shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page_downloads);
+    webkit_user_script_unref(page_downloads);
+
     const std::string relay_source = RelayScript(start_url, start_folder);
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -211,6 +227,17 @@ class GtkWebWindow final : public Window {
     });
   }
 
+  // As for the bridge's texts, the program checks again what the relay checked.
+  static void OnDownloadMessage(WebKitUserContentManager*,
+                                compat::ScriptMessage message,
+                                gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->closed_ || !self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
+      return;
+    if (JSCValue* value = compat::ScriptMessageValue(message))
+      self->downloads_->Take(value);
+  }
+
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED)
       static_cast<GtkWebWindow*>(data)->loaded_ = true;
@@ -218,6 +245,7 @@ class GtkWebWindow final : public Window {
 
   static void OnDestroy(GtkWidget*, gpointer data) {
     static_cast<GtkWebWindow*>(data)->closed_ = true;
+    static_cast<GtkWebWindow*>(data)->downloads_->Close();
     if (gtk_main_level() > 0)
       gtk_main_quit();
   }
@@ -241,10 +269,14 @@ class GtkWebWindow final : public Window {
   }
 
   const StartFolder start_folder_;
-  const std::function<void()> new_document_ = [this] { NewDocument(); };
+  const std::function<void()> new_document_ = [this] {
+    NewDocument();
+    downloads_->NewDocument();
+  };
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
+  std::unique_ptr<PageDownloads> downloads_;
   std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
   bool closed_ = false;

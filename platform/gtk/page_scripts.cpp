@@ -8,6 +8,9 @@ namespace {
 
 // Dispatching is synchronous, so the relay sees the texts in the order posted.
 constexpr std::string_view kEventName = "external-invoke-post";
+// The page's download messages travel apart, as JSON texts: a text crosses
+// between the worlds as it is, and the relay reads it with its own JSON.
+constexpr std::string_view kDownloadEvent = "brenikzarp-download";
 
 }  // namespace
 
@@ -15,6 +18,82 @@ std::string PageShimScript() {
   std::string script = "window.external = this; invoke = function(arg){ ";
   script.append("document.dispatchEvent(new CustomEvent(\"").append(kEventName);
   script.append("\", {detail: arg})); };");
+  return script;
+}
+
+std::string DownloadShimScript() {
+  std::string script = "if (window === window.top) (function(){\n";
+  script.append("var post = function(message){ document.dispatchEvent(new CustomEvent(\"");
+  script.append(kDownloadEvent);
+  script.append("\", {detail: JSON.stringify(message)})); };\n");
+  script.append(
+      "var pending = {}, next = 0;\n"
+      "var loopback = {'127.0.0.1': true, 'localhost': true, '[::1]': true};\n"
+      "var texts = {\n"
+      "\tNetworkError: 'The download failed on the network.',\n"
+      "\tHttpError: 'The server did not send the file.',\n"
+      "\tChecksumError: 'The file does not have the SHA-256 asked for.',\n"
+      "\tSizeError: 'The file does not have the size asked for.',\n"
+      "\tDiskFullError: 'The disk took no more.',\n"
+      "\tNameError: 'The name does not lead to a file in the data folder.',\n"
+      "\tAbortError: 'The download was aborted.',\n"
+      "\tUrlError: 'Only https, or http to this machine, may be downloaded.'\n"
+      "};\n"
+      "var failure = function(name, status){\n"
+      "\tvar error = new Error(status ? texts[name] + ' (' + status + ')' : texts[name]);\n"
+      "\terror.name = name;\n"
+      "\tif (status) error.status = status;\n"
+      "\treturn error;\n"
+      "};\n"
+      "document.addEventListener(\"");
+  script.append(kDownloadAnswerEvent);
+  script.append(
+      "\", function(event){\n"
+      "\tvar answer = event.detail;\n"
+      "\tif (!answer || !Object.prototype.hasOwnProperty.call(pending, answer.id)) return;\n"
+      "\tvar entry = pending[answer.id];\n"
+      "\tif (answer.received !== undefined) {\n"
+      "\t\tif (entry.onProgress) {\n"
+      "\t\t\ttry { entry.onProgress(answer.received, answer.total); }\n"
+      "\t\t\tcatch (error) { setTimeout(function(){ throw error; }, 0); }\n"
+      "\t\t}\n"
+      "\t\treturn;\n"
+      "\t}\n"
+      "\tdelete pending[answer.id];\n"
+      "\tif (entry.signal) entry.signal.removeEventListener('abort', entry.abort);\n"
+      "\tif (answer.error) entry.reject(failure(answer.error, answer.status));\n"
+      "\telse entry.resolve({size: answer.size, sha256: answer.sha256});\n"
+      "});\n"
+      "window.brenikzarp = window.brenikzarp || {};\n"
+      "window.brenikzarp.download = function(url, name, options){\n"
+      "\treturn new Promise(function(resolve, reject){\n"
+      "\t\toptions = options || {};\n"
+      "\t\tvar address = null;\n"
+      "\t\ttry { address = new URL(url, document.baseURI); } catch (error) {}\n"
+      "\t\tif (typeof url !== 'string' || !address || !(address.protocol === 'https:' ||\n"
+      "\t\t\t\t(address.protocol === 'http:' && loopback[address.hostname] === true)))\n"
+      "\t\t\treturn reject(failure('UrlError'));\n"
+      "\t\tif (typeof name !== 'string' || name === '') return reject(failure('NameError'));\n"
+      "\t\tvar sha256 = options.sha256, size = options.size, signal = options.signal;\n"
+      "\t\tif (sha256 !== undefined && (typeof sha256 !== 'string' || "
+      "!/^[0-9a-fA-F]{64}$/.test(sha256)))\n"
+      "\t\t\treturn reject(new TypeError('options.sha256 is not 64 hexadecimal digits'));\n"
+      "\t\tif (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))\n"
+      "\t\t\treturn reject(new TypeError('options.size is not a whole number of bytes'));\n"
+      "\t\tif (signal && signal.aborted) return reject(failure('AbortError'));\n"
+      "\t\tvar id = ++next;\n"
+      "\t\tvar entry = {resolve: resolve, reject: reject, signal: signal,\n"
+      "\t\t\tonProgress: typeof options.onProgress === 'function' ? options.onProgress : null};\n"
+      "\t\t// The program answers an abort once the partial file has gone.\n"
+      "\t\tif (signal) {\n"
+      "\t\t\tentry.abort = function(){ post({cancel: id}); };\n"
+      "\t\t\tsignal.addEventListener('abort', entry.abort);\n"
+      "\t\t}\n"
+      "\t\tpending[id] = entry;\n"
+      "\t\tpost({start: id, url: address.href, name: name, sha256: sha256, size: size});\n"
+      "\t});\n"
+      "};\n"
+      "})();\n");
   return script;
 }
 
@@ -47,6 +126,26 @@ std::string RelayScript(std::string_view start_url, std::string_view start_folde
       "\tvar text = event.detail;\n"
       "\tif (typeof text !== 'string') return;\n"
       "\thandler.postMessage(text);\n"
+      "}, true);\n"
+      "var downloads = window.webkit.messageHandlers.");
+  script.append(kDownloadHandler);
+  script.append(";\ndocument.addEventListener(\"").append(kDownloadEvent);
+  script.append(
+      "\", function(event){\n"
+      "\tif (window !== window.top || !fromStart() || typeof event.detail !== 'string') return;\n"
+      "\tvar message;\n"
+      "\ttry { message = JSON.parse(event.detail); } catch (error) { return; }\n"
+      "\tif (message === null || typeof message !== 'object') return;\n"
+      "\tif (typeof message.cancel === 'number') {\n"
+      "\t\tdownloads.postMessage({cancel: message.cancel});\n"
+      "\t\treturn;\n"
+      "\t}\n"
+      "\tif (typeof message.start !== 'number' || typeof message.url !== 'string' ||\n"
+      "\t\t\ttypeof message.name !== 'string') return;\n"
+      "\tvar start = {start: message.start, url: message.url, name: message.name};\n"
+      "\tif (typeof message.sha256 === 'string') start.sha256 = message.sha256;\n"
+      "\tif (typeof message.size === 'number') start.size = message.size;\n"
+      "\tdownloads.postMessage(start);\n"
       "}, true);\n"
       "})();\n");
   return script;

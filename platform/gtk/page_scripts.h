@@ -17,15 +17,26 @@ namespace bz {
 // The name of the window's own script world and of the native handler in it.
 inline constexpr const char* kRelayWorld = "external-invoke-relay";
 inline constexpr const char* kMessageHandler = "invoke";
+// The native handler in the relay world that takes the start page's
+// downloads, apart from the bridge's texts.
+inline constexpr const char* kDownloadHandler = "download";
+// The event by which the program answers a download in the page's world.
+inline constexpr std::string_view kDownloadAnswerEvent = "brenikzarp-download-answer";
 
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
 // the global `invoke(text)` post `text`.
 std::string PageShimScript();
 
+// Runs in the top frame of the page's world: `brenikzarp.download(url, name,
+// options)`, a promise that the program's answers settle.
+std::string DownloadShimScript();
+
 // Runs in the top frame of the relay world: forwards the texts that documents
 // of the origin of `start_url` (any file: document when it is a file:
 // address) whose path lies under `start_folder` post, in the order posted,
-// and drops every value that is not a text.
+// and drops every value that is not a text; and forwards the download
+// messages of the same documents, checked member by member, to the download
+// handler.
 std::string RelayScript(std::string_view start_url, std::string_view start_folder);
 
 }  // namespace bz

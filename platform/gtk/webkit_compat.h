@@ -39,4 +39,8 @@ inline void RefuseUntrustedCertificates(WebKitWebView* view) {
   webkit_website_data_manager_set_tls_errors_policy(webkit_web_view_get_website_data_manager(view),
                                                     WEBKIT_TLS_ERRORS_POLICY_FAIL);
 }
+// The cookies of the view's network session.
+inline WebKitCookieManager* CookieManager(WebKitWebView* view) {
+  return webkit_web_context_get_cookie_manager(webkit_web_view_get_context(view));
+}
 }  // namespace bz::compat

@@ -29,6 +29,11 @@ declare namespace BrenikZarp {
     readFile(name: string): Promise<Outcome>;
     unzipFile(archiveName: string): Promise<Outcome>;
     writeFile(name: string, contents: string, isDataAddress?: boolean): Promise<Outcome>;
+    /**
+     * `brenikzarp.download`, handed on as it is: it runs beside the calls and
+     * settles by itself, rejected with a `DownloadError`.
+     */
+    download(url: string, name: string, options?: DownloadOptions): Promise<DownloadedFile>;
   }
 }
 

@@ -6,7 +6,7 @@
 //   var bz = brenikzarpPromise();          // after the page's own `api`, if any
 //   function init() { run(); }
 //   async function run() {
-//     await bz.writeFile("pack.zip", address, true);
+//     await bz.download("https://example.com/pack.zip", "pack.zip", {onProgress: show});
 //     await bz.unzipFile("pack.zip");      // rejects when unzipFileOnError comes
 //     var listed = await bz.readDirectory(api.data.DataPath);
 //     console.log(listed.data.FileList);
@@ -121,6 +121,13 @@
 
     var bz = {};
     kStubs.forEach(function (stub) { bz[stub] = make(stub); });
+    // A download is a promise already, and runs beside the calls: it is
+    // handed on as it is, so that one object serves the whole install.
+    bz.download = function (url, name, options) {
+      if (!root.brenikzarp || typeof root.brenikzarp.download !== "function")
+        return Promise.reject(new Error("brenikzarp.download is missing: not the start page's top document"));
+      return root.brenikzarp.download(url, name, options);
+    };
     return bz;
   }
 

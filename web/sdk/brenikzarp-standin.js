@@ -10,8 +10,8 @@
 // the same statements in the same order, each run in a task of its own, the
 // same data sync after every call. The disk is in memory: a home folder with
 // the data folder in it; the three desktop hand-offs are answered with
-// results set by `brenikzarpStandin.configure`. In the program's window it
-// does nothing at all.
+// results set by `brenikzarpStandin.configure`. `brenikzarp.download`
+// fetches into that disk. In the program's window it does nothing at all.
 //
 // Statements are run with the global eval, as the program's window runs
 // them: a page with a Content-Security-Policy needs 'unsafe-eval' to use it.
@@ -1016,6 +1016,130 @@
     return cleanPath(text);
   }
 
+  // ---- downloads ------------------------------------------------------
+
+  var kDownloadTexts = {
+    NetworkError: "The download failed on the network.",
+    HttpError: "The server did not send the file.",
+    ChecksumError: "The file does not have the SHA-256 asked for.",
+    SizeError: "The file does not have the size asked for.",
+    DiskFullError: "The disk took no more.",
+    NameError: "The name does not lead to a file in the data folder.",
+    AbortError: "The download was aborted.",
+    UrlError: "Only https, or http to this machine, may be downloaded.",
+  };
+  var kLoopback = {"127.0.0.1": true, "localhost": true, "[::1]": true};
+
+  function downloadFailure(name, status) {
+    var error = new Error(status ? kDownloadTexts[name] + " (" + status + ")" : kDownloadTexts[name]);
+    error.name = name;
+    if (status) error.status = status;
+    return error;
+  }
+
+  function downloadAddress(text, base) {
+    var address = null;
+    try {
+      address = base ? new URL(text, base) : new URL(text);
+    } catch (error) {
+      return null;
+    }
+    var allowed = address.protocol === "https:" ||
+                  (address.protocol === "http:" && kLoopback[address.hostname] === true);
+    return allowed ? address : null;
+  }
+
+  function hex(buffer) {
+    return Array.from(new Uint8Array(buffer), function (b) { return (b < 16 ? "0" : "") + b.toString(16); })
+        .join("");
+  }
+
+  // brenikzarp.download over `fetch` and the disk in memory: the same checks,
+  // progress, abort and error names as the program; no resuming, and no full
+  // disk. `base` is the page's address, for relative ones.
+  Bridge.prototype.download = function (url, name, options, base) {
+    var self = this;
+    options = options || {};
+    return new Promise(function (resolve, reject) {
+      var address = typeof url === "string" ? downloadAddress(url, base) : null;
+      if (address === null) return reject(downloadFailure("UrlError"));
+      if (typeof name !== "string" || name === "") return reject(downloadFailure("NameError"));
+      var sha256 = options.sha256, size = options.size, signal = options.signal;
+      if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
+        return reject(new TypeError("options.sha256 is not 64 hexadecimal digits"));
+      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+        return reject(new TypeError("options.size is not a whole number of bytes"));
+      if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
+      var target = self.dataPath + name;
+      if (!isInsideFolder(self.dataPath, target) || name.slice(-1) === "/")
+        return reject(downloadFailure("NameError"));
+      var onProgress = typeof options.onProgress === "function" ? options.onProgress : null;
+      var progress = function (received, total) {
+        if (!onProgress) return;
+        try {
+          onProgress(received, total);
+        } catch (error) {
+          setTimeout(function () { throw error; }, 0);
+        }
+      };
+      var failed = function (error) {
+        if (error && error.name === "AbortError" || (signal && signal.aborted)) {
+          reject(downloadFailure("AbortError"));
+        } else if (error && error.brenikzarp) {
+          reject(error.brenikzarp);
+        } else {
+          reject(downloadFailure("NetworkError"));
+        }
+      };
+      fetch(address.href, {signal: signal, credentials: "include"}).then(function (response) {
+        if (response.url && downloadAddress(response.url) === null)
+          throw {brenikzarp: downloadFailure("UrlError")};
+        if (!response.ok) throw {brenikzarp: downloadFailure("HttpError", response.status)};
+        var length = response.headers.get("Content-Length");
+        var total = length !== null && /^\d+$/.test(length) ? Number(length) : null;
+        if (size !== undefined && total !== null && total !== size)
+          throw {brenikzarp: downloadFailure("SizeError")};
+        var reader = response.body.getReader();
+        var chunks = [], received = 0, last = -Infinity;
+        var read = function () {
+          return reader.read().then(function (part) {
+            if (part.done) return null;
+            chunks.push(part.value);
+            received += part.value.length;
+            if (size !== undefined && received > size) throw {brenikzarp: downloadFailure("SizeError")};
+            var now = Date.now();
+            if (now - last >= 100) {
+              last = now;
+              progress(received, total);
+            }
+            return read();
+          });
+        };
+        return read().then(function () {
+          progress(received, total);
+          var bytes = new Uint8Array(received), at = 0;
+          chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
+          if (size !== undefined && received !== size) throw {brenikzarp: downloadFailure("SizeError")};
+          return crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
+            var sum = hex(digest);
+            if (sha256 !== undefined && sha256.toLowerCase() !== sum)
+              throw {brenikzarp: downloadFailure("ChecksumError")};
+            if (signal && signal.aborted) throw {brenikzarp: downloadFailure("AbortError")};
+            var below = pathBelow(self.dataPath, target);
+            var failure = attempt(function () {
+              if (below.indexOf("/") >= 0)
+                self.disk.makeFolders(cleanPath(target).replace(/\/[^/]*$/, ""),
+                                      0o755 & ~self.settings.umask);
+              self.disk.writeBeneath(self.dataPath, below, bytes, 0o644 & ~self.settings.umask, false);
+            });
+            if (failure !== null) throw {brenikzarp: downloadFailure("NameError")};
+            resolve({size: received, sha256: sum});
+          });
+        });
+      }).catch(failed);
+    });
+  };
+
   // A task of its own for each statement, as the window hands them over.
   var nextTask = (function () {
     if (typeof MessageChannel === "undefined") {
@@ -1060,6 +1184,10 @@
   }, root.brenikzarpStandinOptions || {});
   root.external = root;
   root.invoke = function (arg) { bridge.post(arg); };
+  root.brenikzarp = root.brenikzarp || {};
+  root.brenikzarp.download = function (url, name, options) {
+    return bridge.download(url, name, options, root.document ? root.document.baseURI : undefined);
+  };
   root.brenikzarpStandin = {
     // Starts over with a fresh disk and record, with `options` over the defaults.
     configure: function (options) { bridge.configure(options || {}); },

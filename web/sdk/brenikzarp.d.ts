@@ -98,6 +98,52 @@ declare namespace BrenikZarp {
     render?(record: Data): void;
   }
 
+  /** Options of `brenikzarp.download`. */
+  interface DownloadOptions {
+    /** The file's SHA-256, 64 hexadecimal digits in either case; checked before it takes its name. */
+    sha256?: string;
+    /** The file's size in bytes; checked before it takes its name. */
+    size?: number;
+    /** At most every 100 ms, and once at the end; `total` is null when the server does not say. */
+    onProgress?(received: number, total: number | null): void;
+    /** Aborting it cancels the download; the promise rejects with an AbortError. */
+    signal?: AbortSignal;
+  }
+
+  /** What a download fulfils its promise with. */
+  interface DownloadedFile {
+    size: number;
+    /** Lower-case hexadecimal. */
+    sha256: string;
+  }
+
+  type DownloadErrorName =
+    | "NetworkError"
+    | "HttpError"
+    | "ChecksumError"
+    | "SizeError"
+    | "DiskFullError"
+    | "NameError"
+    | "AbortError"
+    | "UrlError";
+
+  /** What a download's promise rejects with (a TypeError for options of the wrong form). */
+  interface DownloadError extends Error {
+    name: DownloadErrorName;
+    /** The server's status, for an HttpError. */
+    status?: number;
+  }
+
+  /** `brenikzarp`, in the start page's top document from its first script on. */
+  interface Downloads {
+    /**
+     * Downloads `url` (https, or http to this machine) straight to the file
+     * `name` of the data folder, replacing one that stands there once the new
+     * one is complete and checked. Rejects with a `DownloadError`.
+     */
+    download(url: string, name: string, options?: DownloadOptions): Promise<DownloadedFile>;
+  }
+
   /** Options of the browser stand-in (brenikzarp-standin.js). */
   interface StandInOptions {
     /** The home folder; the data folder lies beneath it. Default "/home/user". */
@@ -160,6 +206,11 @@ interface Window {
   brenikzarpStandinOptions?: BrenikZarp.StandInOptions;
   /** Present only where brenikzarp-standin.js stands in for the program. */
   brenikzarpStandin?: BrenikZarp.StandIn;
+  /**
+   * Downloads to the data folder. Defined by the program in the start page's
+   * top document (and by the stand-in); absent in frames and other origins.
+   */
+  brenikzarp?: BrenikZarp.Downloads;
 }
 
 /**

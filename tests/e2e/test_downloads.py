@@ -1,0 +1,153 @@
+"""The start page's downloads in the real window: the bytes land with
+progress, each failure has its name, an abort and the window's closing leave
+no partial file, and neither a frame of another origin nor another origin in
+the window itself reaches the downloads."""
+
+import hashlib
+import http.server
+import os
+import ssl
+import subprocess
+import tempfile
+import threading
+import unittest
+
+from e2e_harness import DEADLINE, WindowTest
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "download_pages")
+PAYLOAD = bytes((i * 131 + i // 251) & 0xFF for i in range(3 * 1024 * 1024 + 17))
+HELD_SIZE = 4 * 1024 * 1024
+
+
+class FileServer:
+    """Serves the payload; /held.bin sends a part and then holds the rest
+    until closed. Records the paths asked for. With `tls`, over https with a
+    certificate that nothing trusts."""
+
+    def __init__(self, tls: bool = False):
+        self.paths = []
+        self.release = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.paths.append(self.path)
+                if self.path in ("/payload.bin", "/away.bin"):
+                    body = PAYLOAD
+                elif self.path == "/held.bin":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(HELD_SIZE))
+                    self.end_headers()
+                    self.wfile.write(b"h" * (256 * 1024))
+                    self.wfile.flush()
+                    server.release.wait(DEADLINE)
+                    return
+                else:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("ETag", '"p"')
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        if tls:
+            with tempfile.TemporaryDirectory() as folder:
+                certificate, key = (os.path.join(folder, name) for name in ("cert.pem", "key.pem"))
+                subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                                "-out", certificate], check=True, capture_output=True)
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(certificate, key)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+            self.httpd.handle_error = lambda request, address: None
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class DownloadTest(WindowTest):
+    pages = PAGES
+    mode = "downloads"
+
+    def setUp(self):
+        self.files = FileServer()
+        self.addCleanup(self.files.close)
+        self.untrusted = FileServer(tls=True)
+        self.addCleanup(self.untrusted.close)
+        self.config = {"mode": self.mode, "filesPort": self.files.port,
+                       "untrustedPort": self.untrusted.port,
+                       "sha256": hashlib.sha256(PAYLOAD).hexdigest(), "size": len(PAYLOAD)}
+        super().setUp()
+
+    def data_files(self):
+        """Every file beneath the data folder, by relative path."""
+        found = []
+        for folder, _, names in os.walk(self.home.data_folder):
+            found += [os.path.relpath(os.path.join(folder, name), self.home.data_folder)
+                      for name in names]
+        return sorted(found)
+
+
+class StartPageDownloadsTest(DownloadTest):
+    def test_bytes_land_with_progress_and_failures_have_their_names(self):
+        self.launch()
+        seen = self.reports.wait("downloads")
+        self.assertEqual(seen["whole"], {"result": {"size": len(PAYLOAD),
+                                                    "sha256": hashlib.sha256(PAYLOAD).hexdigest()}})
+        progress = seen["progress"]
+        self.assertGreaterEqual(len(progress), 1)
+        self.assertEqual(progress[-1][:2], [len(PAYLOAD), len(PAYLOAD)])
+        self.assertEqual([p[0] for p in progress], sorted(p[0] for p in progress))
+        # At most every 100 ms, and once more at the end (a little slack for
+        # the page's own clock and the statements' way).
+        for earlier, later in zip(progress[:-2], progress[1:-1]):
+            self.assertGreaterEqual(later[2] - earlier[2], 90)
+        with open(self.home.path("got/payload.bin"), "rb") as f:
+            self.assertEqual(f.read(), PAYLOAD)
+        self.assertEqual(seen["checksum"], {"error": "ChecksumError"})
+        self.assertEqual(seen["missing"], {"error": "HttpError", "status": 404})
+        self.assertEqual(seen["url"], {"error": "UrlError"})
+        self.assertEqual(seen["name"], {"error": "NameError"})
+        self.assertEqual(seen["abort"], {"error": "AbortError"})
+        # A certificate that does not verify is never accepted.
+        self.assertEqual(seen["untrusted"], {"error": "NetworkError"})
+        self.assertEqual(self.untrusted.paths, [])
+
+        # Neither the frame nor the page of another origin got anywhere.
+        self.assertEqual(seen["frame"], {"own": "undefined", "parent": "SecurityError"})
+        self.assertEqual(self.reports.wait("away"), {"call": True})
+        self.assertFalse(self.reports.wait("away-settled"))
+        self.assertEqual(self.reports.wait("after")["result"]["size"], len(PAYLOAD))
+        self.assertNotIn("/away.bin", self.files.paths)
+        self.assertNotIn("/frame.bin", self.files.paths)
+        # What the page downloaded, and nothing half-done.
+        self.assertEqual(self.data_files(), ["after.bin", "got/payload.bin"])
+
+
+class ClosedMidwayTest(DownloadTest):
+    mode = "close"
+
+    def test_closing_the_window_removes_the_partial_file(self):
+        program = self.launch()
+        window = self.window_id()
+        self.reports.wait("held")
+        self.assertEqual(len(self.data_files()), 1)
+        self.assertTrue(os.path.basename(self.data_files()[0]).startswith("."))
+        self.display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+q")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.data_files(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
