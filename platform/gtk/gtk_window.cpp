@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/log_line.h"
 #include "common/window/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
+#include "platform/gtk/initiative.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
@@ -49,6 +51,9 @@ class GtkWebWindow final : public Window {
     g_signal_connect(content, "script-message-received::invoke",
                      G_CALLBACK(&GtkWebWindow::OnScriptMessage), this);
     compat::RegisterMessageHandler(content, kMessageHandler, kRelayWorld);
+    g_signal_connect(content, "script-message-received::notice",
+                     G_CALLBACK(&GtkWebWindow::OnNotice), this);
+    compat::RegisterMessageHandler(content, kNoticeHandler, kRelayWorld);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, settings.title.c_str());
@@ -65,8 +70,16 @@ class GtkWebWindow final : public Window {
     compat::RefuseUntrustedCertificates(view_);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
-    ServePagePanels(view_, window_);
-    DecideNavigations(view_, &new_document_);
+    ServePagePanels(view_, window_, &initiative_);
+    NavigationTerms terms{[this] { NewDocument(); }, &initiative_, settings.url,
+                          NavigationNotices::kAnnounced};
+    if (!compat::EnableNavigationEvents(web_settings)) {
+      terms.notices = NavigationNotices::kUnheard;
+      LogLine(
+          "this engine does not tell the page's own navigations from those of its frames; "
+          "frames of other origins can move the window");
+    }
+    DecideNavigations(view_, std::move(terms));
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::OnLoadChanged), this);
 
     // The content area is the view's size; a window that cannot be resized
@@ -211,6 +224,29 @@ class GtkWebWindow final : public Window {
     });
   }
 
+  // What the top document is about to do, told by the relay: "navigate",
+  // "alert" or "confirm", a line feed, and the address or the panel's text.
+  static void OnNotice(WebKitUserContentManager*, compat::ScriptMessage message, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    JSCValue* value = compat::ScriptMessageValue(message);
+    if (value == nullptr || !jsc_value_is_string(value))
+      return;
+    char* text = jsc_value_to_string(value);
+    const std::string_view notice(text);
+    const std::size_t end = notice.find('\n');
+    if (end != std::string_view::npos) {
+      const std::string_view kind = notice.substr(0, end);
+      const std::string_view rest = notice.substr(end + 1);
+      if (kind == "navigate")
+        self->initiative_.NoteNavigation(rest);
+      else if (kind == "alert")
+        self->initiative_.NotePanel(PanelKind::kAlert, rest);
+      else if (kind == "confirm")
+        self->initiative_.NotePanel(PanelKind::kConfirm, rest);
+    }
+    g_free(text);
+  }
+
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED)
       static_cast<GtkWebWindow*>(data)->loaded_ = true;
@@ -241,7 +277,7 @@ class GtkWebWindow final : public Window {
   }
 
   const StartFolder start_folder_;
-  const std::function<void()> new_document_ = [this] { NewDocument(); };
+  Initiative initiative_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
