@@ -141,6 +141,7 @@ class GtkWebWindow final : public Window {
       g_main_context_iteration(nullptr, TRUE);
     if (closed_)
       return;
+    initiative_.AcceptPanels(true);
     // The flag outlives this call when the window closes before the answer.
     auto done = std::make_shared<bool>(false);
     webkit_web_view_evaluate_javascript(
@@ -153,6 +154,7 @@ class GtkWebWindow final : public Window {
         new std::shared_ptr<bool>(done));
     while (!*done && !closed_)
       g_main_context_iteration(nullptr, TRUE);
+    initiative_.AcceptPanels(false);
   }
 
   void DispatchImpl(std::function<void()> function) override {

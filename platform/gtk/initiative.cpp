@@ -29,7 +29,8 @@ void Initiative::NotePanel(PanelKind kind, std::string_view text) {
 }
 
 bool Initiative::TakePanel(PanelKind kind, std::string_view text) {
-  const bool announced = panel_announced_ && panel_kind_ == kind && panel_text_ == text;
+  const bool announced =
+      accept_panels_ || (panel_announced_ && panel_kind_ == kind && panel_text_ == text);
   panel_announced_ = false;
   panel_text_.clear();
   return announced;

@@ -30,12 +30,18 @@ class Initiative {
   // shows none while a document unloads) cannot serve another frame later.
   bool TakePanel(PanelKind kind, std::string_view text);
 
+  // While the program waits on a statement of its own (the start-up
+  // failure's alert, which may have to show over a document where no relay
+  // runs), every panel that comes is the program's.
+  void AcceptPanels(bool accept) { accept_panels_ = accept; }
+
  private:
   // Announcements that no load used (a navigation the page cancelled, a click
   // on a link that opened nothing) go after these many newer ones.
   static constexpr std::size_t kKeptNavigations = 16;
 
   std::deque<std::string> navigations_;
+  bool accept_panels_ = false;
   bool panel_announced_ = false;
   PanelKind panel_kind_ = PanelKind::kAlert;
   std::string panel_text_;
