@@ -8,17 +8,16 @@ window elsewhere."""
 import os
 import unittest
 
-from e2e_harness import DEADLINE, RECORDER, FakeCommands, WindowTest, await_path
+from e2e_harness import DEADLINE, RECORDER, FakeCommands, WindowTest, await_gone, await_path
 
 
 def await_lines(program, start: str, count: int):
-    """The first `count` lines of the program's standard error that begin with
-    `start`, once there are that many."""
-    return await_path(lambda: [line for line in program.own_stderr().splitlines()
-                               if line[20:].startswith(start)][:count]
-                      if len([line for line in program.own_stderr().splitlines()
-                              if line[20:].startswith(start)]) >= count else None,
-                      deadline=DEADLINE, what=f"{count} line(s) {start!r} on standard error")
+    """The first `count` lines of the program's standard error whose text
+    (after the date and time) begins with `start`, once there are that many."""
+    def lines():
+        found = [line for line in program.own_stderr().splitlines() if line[20:].startswith(start)]
+        return found[:count] if len(found) >= count else None
+    return await_path(lines, deadline=DEADLINE, what=f"{count} line(s) {start!r} on standard error")
 
 
 class OutsideTheFolderTest(WindowTest):
@@ -112,7 +111,8 @@ class ForeignDownloadTest(WindowTest):
     headers = {"/frame.html?attachment": {"Content-Disposition": 'attachment; filename="a.html"'}}
 
     def test_a_frame_of_another_origin_starts_no_download_without_a_click(self):
-        self.reports.hold("intruders-downloaded")
+        for held in ("intruders-downloaded", "own-frame-download", "clicked-download"):
+            self.reports.hold(held)
         program = self.launch()
         main = self.window_id()
         self.reports.wait("intruders-downloaded")
@@ -121,11 +121,22 @@ class ForeignDownloadTest(WindowTest):
         self.assertEqual(sorted(line.split()[6] for line in lines),
                          [other + ":", other + "?attachment:"])
         self.assertEqual(self.visible_windows(), [main])
-        self.reports.release("intruders-downloaded")
-        # The start page's own download by script still asks where to save.
-        self.reports.wait("panel-save")
-        panel = self.other_window(main)
-        self.display.run("xdotool", "windowfocus", "--sync", panel, "key", "Escape")
+        # The start page's own downloads, by script and through a frame of its
+        # own, and one the user clicks in a frame of another origin, each ask
+        # where to save.
+        for held, clicked in (("intruders-downloaded", False), ("own-frame-download", False),
+                              ("clicked-download", True)):
+            with self.subTest(held):
+                self.reports.wait(held)
+                self.reports.release(held)
+                if clicked:
+                    self.reports.wait("download-ready")
+                    self.display.run("xdotool", "mousemove", "--window", main, "100", "100",
+                                     "click", "1")
+                panel = self.other_window(main)
+                self.display.run("xdotool", "windowfocus", "--sync", panel, "key", "Escape")
+                await_gone(lambda: panel not in self.visible_windows(), DEADLINE, "closed panel")
+        self.assertEqual(program.own_stderr().count("refused a download of "), 2)
         self.assertEqual(os.listdir(self.home.data_folder), [])
 
 

@@ -128,11 +128,19 @@ async function foreignPanels(config) {
 
 // Frames of another origin start downloads without a click, by a link with
 // a download attribute and by going to an attachment; then the start page
-// downloads a file of its own.
+// downloads a file of its own by script, and one through a frame it fills
+// itself, and the user clicks a download link in a frame of another origin.
+// The test holds each announcement until the panel before it has gone.
 async function foreignDownload(config) {
   await initialise();
   await intrude(config, "download-link");
   await intrude(config, "download-attachment");
   await report("intruders-downloaded", {});
   await download();
+  await report("own-frame-download", {});
+  var frame = document.createElement("iframe");
+  frame.src = "http://127.0.0.1:" + config.otherPort + "/frame.html?attachment";
+  document.body.appendChild(frame);
+  await report("clicked-download", {});
+  intrude(config, "download-click");
 }
