@@ -183,13 +183,16 @@ gboolean OnDecidePolicy(WebKitWebView*,
 }
 
 // A link with a download attribute becomes a download without a response of
-// the page's to decide on; one that a frame followed unannounced is refused.
+// the page's to decide on; one that a frame followed unannounced is refused,
+// unless a document of the start origin asked for it.
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto& policy = *static_cast<Policy*>(data);
   if (webkit_download_get_web_view(download) != policy.view)
     return;
-  const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  if (address == nullptr || !Forget(policy.unannounced, address))
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = webkit_uri_request_get_uri(request);
+  if (address == nullptr || !Forget(policy.unannounced, address) ||
+      ReferredByStartOrigin(policy, request))
     return;
   LogLine(std::string("refused a download of ") + address +
           ": a frame of another origin started it without a click");

@@ -74,12 +74,14 @@ std::string RelayScript(std::string_view start_url, std::string_view start_folde
   script.append(kNoticeHandler);
   // Per the HTML standard the event does not fire for a navigation that a
   // document of another origin starts, so a frame of another origin cannot
-  // announce that it moves the window.
+  // announce that it moves the window. A step within the document loads
+  // nothing and needs no announcement.
   script.append(
       ";\n"
       "if (window === window.top && typeof navigation !== 'undefined')\n"
       "\tnavigation.addEventListener('navigate', function(event){\n"
-      "\t\tnotice.postMessage('navigate\\n' + event.destination.url);\n"
+      "\t\tif (!event.destination.sameDocument)\n"
+      "\t\t\tnotice.postMessage('navigate\\n' + event.destination.url);\n"
       "\t});\n"
       "['alert', 'confirm'].forEach(function(kind){\n"
       "\tdocument.addEventListener('");
