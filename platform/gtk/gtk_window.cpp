@@ -166,6 +166,7 @@ class GtkWebWindow final : public Window {
   // Once the window is closed, what its closing asked of the display server
   // goes out at once: the program may still wait for an operation to stop.
   void RunImpl() override {
+    running_ = true;
     if (!closed_)
       gtk_main();
     gdk_display_flush(gdk_display_get_default());
@@ -212,7 +213,10 @@ class GtkWebWindow final : public Window {
                               compat::ScriptMessage message,
                               gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    if (!self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
+    // The page reaches the program only once the event loop runs: what it
+    // posts while the program waits on the start-up failure's alert, before
+    // the data folder's path is known, goes nowhere.
+    if (!self->running_ || !self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
       return;
     JSCValue* value = compat::ScriptMessageValue(message);
     if (value == nullptr || !jsc_value_is_string(value))
@@ -285,6 +289,7 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<StartPageKeeper> keeper_;
   std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
+  bool running_ = false;
   bool closed_ = false;
   DispatchQueue scheduled_;
 };
