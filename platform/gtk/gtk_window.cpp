@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/log_line.h"
 #include "common/window/dispatch_queue.h"
 #include "platform/gtk/application_id.h"
+#include "platform/gtk/initiative.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_downloads.h"
 #include "platform/gtk/page_panels.h"
@@ -53,6 +55,9 @@ class GtkWebWindow final : public Window {
     g_signal_connect(content, "script-message-received::download",
                      G_CALLBACK(&GtkWebWindow::OnDownloadMessage), this);
     compat::RegisterMessageHandler(content, kDownloadHandler, kRelayWorld);
+    g_signal_connect(content, "script-message-received::notice",
+                     G_CALLBACK(&GtkWebWindow::OnNotice), this);
+    compat::RegisterMessageHandler(content, kNoticeHandler, kRelayWorld);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, settings.title.c_str());
@@ -69,13 +74,24 @@ class GtkWebWindow final : public Window {
     compat::RefuseUntrustedCertificates(view_);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
-    ServePagePanels(view_, window_);
+    ServePagePanels(view_, window_, &initiative_);
     // Answers go straight to the view's top document, not through the turn
     // of a posted text: a download belongs to no text.
     downloads_ = std::make_unique<PageDownloads>(
         view_, [this](std::function<void()> function) { DispatchImpl(std::move(function)); },
         [this](std::string statement) { EvalImpl(std::move(statement)); });
-    DecideNavigations(view_, &new_document_);
+    NavigationTerms terms{[this] {
+                            NewDocument();
+                            downloads_->NewDocument();
+                          },
+                          &initiative_, settings.url, NavigationNotices::kAnnounced};
+    if (!compat::EnableNavigationEvents(web_settings)) {
+      terms.notices = NavigationNotices::kUnheard;
+      LogLine(
+          "this engine does not tell the page's own navigations from those of its frames; "
+          "frames of other origins can move the window");
+    }
+    DecideNavigations(view_, std::move(terms));
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::OnLoadChanged), this);
 
     // The content area is the view's size; a window that cannot be resized
@@ -137,6 +153,7 @@ class GtkWebWindow final : public Window {
       g_main_context_iteration(nullptr, TRUE);
     if (closed_)
       return;
+    initiative_.AcceptPanels(true);
     // The flag outlives this call when the window closes before the answer.
     auto done = std::make_shared<bool>(false);
     webkit_web_view_evaluate_javascript(
@@ -149,6 +166,7 @@ class GtkWebWindow final : public Window {
         new std::shared_ptr<bool>(done));
     while (!*done && !closed_)
       g_main_context_iteration(nullptr, TRUE);
+    initiative_.AcceptPanels(false);
   }
 
   void DispatchImpl(std::function<void()> function) override {
@@ -160,6 +178,7 @@ class GtkWebWindow final : public Window {
   // Once the window is closed, what its closing asked of the display server
   // goes out at once: the program may still wait for an operation to stop.
   void RunImpl() override {
+    running_ = true;
     if (!closed_)
       gtk_main();
     gdk_display_flush(gdk_display_get_default());
@@ -213,7 +232,10 @@ class GtkWebWindow final : public Window {
                               compat::ScriptMessage message,
                               gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    if (!self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
+    // The page reaches the program only once the event loop runs: what it
+    // posts while the program waits on the start-up failure's alert, before
+    // the data folder's path is known, goes nowhere.
+    if (!self->running_ || !self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
       return;
     JSCValue* value = compat::ScriptMessageValue(message);
     if (value == nullptr || !jsc_value_is_string(value))
@@ -232,10 +254,34 @@ class GtkWebWindow final : public Window {
                                 compat::ScriptMessage message,
                                 gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    if (self->closed_ || !self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
+    if (self->closed_ || !self->running_ ||
+        !self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
       return;
     if (JSCValue* value = compat::ScriptMessageValue(message))
       self->downloads_->Take(value);
+  }
+
+  // What the top document is about to do, told by the relay: "navigate",
+  // "alert" or "confirm", a line feed, and the address or the panel's text.
+  static void OnNotice(WebKitUserContentManager*, compat::ScriptMessage message, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    JSCValue* value = compat::ScriptMessageValue(message);
+    if (value == nullptr || !jsc_value_is_string(value))
+      return;
+    char* text = jsc_value_to_string(value);
+    const std::string_view notice(text);
+    const std::size_t end = notice.find('\n');
+    if (end != std::string_view::npos) {
+      const std::string_view kind = notice.substr(0, end);
+      const std::string_view rest = notice.substr(end + 1);
+      if (kind == "navigate")
+        self->initiative_.NoteNavigation(rest);
+      else if (kind == "alert")
+        self->initiative_.NotePanel(PanelKind::kAlert, rest);
+      else if (kind == "confirm")
+        self->initiative_.NotePanel(PanelKind::kConfirm, rest);
+    }
+    g_free(text);
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -269,16 +315,14 @@ class GtkWebWindow final : public Window {
   }
 
   const StartFolder start_folder_;
-  const std::function<void()> new_document_ = [this] {
-    NewDocument();
-    downloads_->NewDocument();
-  };
+  Initiative initiative_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
   std::unique_ptr<PageDownloads> downloads_;
   std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
+  bool running_ = false;
   bool closed_ = false;
   DispatchQueue scheduled_;
 };

@@ -2,19 +2,37 @@
 // engine cannot display, or one its server sends as an attachment, is
 // downloaded and never becomes a document; the approval of any other
 // response for the main frame, or of a step through the history, is the
-// moment from which a new document may replace the page.
+// moment from which a new document may replace the page. Only the top
+// document, a user's click, a step through the history or the program itself
+// moves the window to another document, and a download of a frame of
+// another origin needs a click.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
+
+#include "platform/gtk/initiative.h"
 
 namespace bz {
 
-// Decides for `view` from now on; `new_document` runs on the UI thread
-// before each approval after which the engine may show a new document.
-// `new_document` must outlive the view.
-void DecideNavigations(WebKitWebView* view, const std::function<void()>* new_document);
+// Whether the top document can announce its own navigations.
+enum class NavigationNotices { kAnnounced, kUnheard };
+
+struct NavigationTerms {
+  // Runs on the UI thread before each approval after which the engine may
+  // show a new document.
+  std::function<void()> new_document;
+  // What the top document and the user announced.
+  Initiative* initiative = nullptr;
+  // Loading the start page again only brings back what the window opened with.
+  std::string start_url;
+  NavigationNotices notices = NavigationNotices::kAnnounced;
+};
+
+// Decides for `view` from now on; `terms.initiative` must outlive the view.
+void DecideNavigations(WebKitWebView* view, NavigationTerms terms);
 
 }  // namespace bz

@@ -9,6 +9,11 @@ namespace bz {
 
 namespace {
 
+struct PanelHost {
+  GtkWindow* window;
+  Initiative* initiative;
+};
+
 void OnScriptPanelResponse(GtkDialog* panel, gint response, gpointer data) {
   auto* dialog = static_cast<WebKitScriptDialog*>(data);
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
@@ -20,9 +25,17 @@ void OnScriptPanelResponse(GtkDialog* panel, gint response, gpointer data) {
 
 // The page waits until the panel is dismissed: the dialog is closed only then.
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  const auto& host = *static_cast<const PanelHost*>(data);
+  const char* message = webkit_script_dialog_get_message(dialog);
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
+      if (!host.initiative->TakePanel(PanelKind::kAlert, message != nullptr ? message : ""))
+        return TRUE;
+      break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      // Unannounced, it is answered as if cancelled.
+      if (!host.initiative->TakePanel(PanelKind::kConfirm, message != nullptr ? message : ""))
+        return TRUE;
       break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
       // No panel: leaving the page is always allowed.
@@ -33,9 +46,8 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
       return TRUE;
   }
   const bool confirm = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-  GtkWidget* panel =
-      gtk_message_dialog_new(GTK_WINDOW(data), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                             GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+  GtkWidget* panel = gtk_message_dialog_new(host.window, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                            GTK_BUTTONS_NONE, "%s", message);
   if (confirm)
     gtk_dialog_add_button(GTK_DIALOG(panel), "Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(panel), "OK", GTK_RESPONSE_OK);
@@ -146,8 +158,11 @@ gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
 
 }  // namespace
 
-void ServePagePanels(WebKitWebView* view, GtkWindow* window) {
-  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), window);
+void ServePagePanels(WebKitWebView* view, GtkWindow* window, Initiative* initiative) {
+  auto* host = new PanelHost{window, initiative};
+  g_object_set_data_full(G_OBJECT(view), "bz-panel-host", host,
+                         [](gpointer data) { delete static_cast<PanelHost*>(data); });
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), host);
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), nullptr);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), nullptr);
   g_signal_connect(view, "print", G_CALLBACK(OnPrint), nullptr);

@@ -11,6 +11,8 @@ constexpr std::string_view kEventName = "external-invoke-post";
 // The page's download messages travel apart, as JSON texts: a text crosses
 // between the worlds as it is, and the relay reads it with its own JSON.
 constexpr std::string_view kDownloadEvent = "brenikzarp-download";
+// Followed by "alert" or "confirm"; the event's detail is the panel's text.
+constexpr std::string_view kPanelEventPrefix = "external-panel-";
 
 }  // namespace
 
@@ -18,6 +20,26 @@ std::string PageShimScript() {
   std::string script = "window.external = this; invoke = function(arg){ ";
   script.append("document.dispatchEvent(new CustomEvent(\"").append(kEventName);
   script.append("\", {detail: arg})); };");
+  // The engine shows a panel without saying which frame raised it. A document
+  // of another origin cannot reach the top document, so its panels come
+  // unannounced; the text is converted here, once, as the panel would.
+  script.append(
+      "\n(function(){\n"
+      "\tvar announced = function(kind, panel){\n"
+      "\t\treturn function(message){\n"
+      "\t\t\tvar text = message === undefined ? '' : String(message);\n"
+      "\t\t\ttry {\n"
+      "\t\t\t\twindow.top.document.dispatchEvent(new CustomEvent('");
+  script.append(kPanelEventPrefix);
+  script.append(
+      "' + kind, {detail: text}));\n"
+      "\t\t\t} catch (e) {}\n"
+      "\t\t\treturn panel.call(window, text);\n"
+      "\t\t};\n"
+      "\t};\n"
+      "\twindow.alert = announced('alert', window.alert);\n"
+      "\twindow.confirm = announced('confirm', window.confirm);\n"
+      "})();");
   return script;
 }
 
@@ -147,6 +169,28 @@ std::string RelayScript(std::string_view start_url, std::string_view start_folde
       "\tif (typeof message.size === 'number') start.size = message.size;\n"
       "\tdownloads.postMessage(start);\n"
       "}, true);\n"
+      "var notice = window.webkit.messageHandlers.");
+  script.append(kNoticeHandler);
+  // Per the HTML standard the event does not fire for a navigation that a
+  // document of another origin starts, so a frame of another origin cannot
+  // announce that it moves the window. A step within the document loads
+  // nothing and needs no announcement.
+  script.append(
+      ";\n"
+      "if (window === window.top && typeof navigation !== 'undefined')\n"
+      "\tnavigation.addEventListener('navigate', function(event){\n"
+      "\t\tif (!event.destination.sameDocument)\n"
+      "\t\t\tnotice.postMessage('navigate\\n' + event.destination.url);\n"
+      "\t});\n"
+      "['alert', 'confirm'].forEach(function(kind){\n"
+      "\tdocument.addEventListener('");
+  script.append(kPanelEventPrefix);
+  script.append(
+      "' + kind, function(event){\n"
+      "\t\tif (window !== window.top || typeof event.detail !== 'string') return;\n"
+      "\t\tnotice.postMessage(kind + '\\n' + event.detail);\n"
+      "\t}, true);\n"
+      "});\n"
       "})();\n");
   return script;
 }

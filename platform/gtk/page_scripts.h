@@ -22,9 +22,14 @@ inline constexpr const char* kMessageHandler = "invoke";
 inline constexpr const char* kDownloadHandler = "download";
 // The event by which the program answers a download in the page's world.
 inline constexpr std::string_view kDownloadAnswerEvent = "brenikzarp-download-answer";
+// The native handler, in the same world, that hears what the top document is
+// about to do: "navigate", "alert" or "confirm", a line feed, then the address
+// or the panel's text.
+inline constexpr const char* kNoticeHandler = "notice";
 
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
-// the global `invoke(text)` post `text`.
+// the global `invoke(text)` post `text`; `alert` and `confirm` of a document
+// that can reach the top document tell the relay before the panel comes.
 std::string PageShimScript();
 
 // Runs in the top frame of the page's world: `brenikzarp.download(url, name,
@@ -34,9 +39,10 @@ std::string DownloadShimScript();
 // Runs in the top frame of the relay world: forwards the texts that documents
 // of the origin of `start_url` (any file: document when it is a file:
 // address) whose path lies under `start_folder` post, in the order posted,
-// and drops every value that is not a text; and forwards the download
-// messages of the same documents, checked member by member, to the download
-// handler.
+// and drops every value that is not a text; forwards the download messages
+// of the same documents, checked member by member, to the download handler;
+// and tells the notice handler of
+// the top document's own navigations and panels.
 std::string RelayScript(std::string_view start_url, std::string_view start_folder);
 
 }  // namespace bz

@@ -43,4 +43,20 @@ inline void RefuseUntrustedCertificates(WebKitWebView* view) {
 inline WebKitCookieManager* CookieManager(WebKitWebView* view) {
   return webkit_web_context_get_cookie_manager(webkit_web_view_get_context(view));
 }
+// The Navigation API's "navigate" event, through which the top document
+// announces its own navigations, is a feature this version keeps off; false
+// where the engine has no such feature.
+inline bool EnableNavigationEvents(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "NavigationAPI") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      found = true;
+    }
+  }
+  webkit_feature_list_unref(features);
+  return found;
+}
 }  // namespace bz::compat
