@@ -6,5 +6,6 @@
 target_sources(bz_common PRIVATE
   window/dispatch_queue.cpp
   window/operation_sequence.cpp
+  window/posted_order.cpp
   window/stop_flag.cpp
   window/window.cpp)

@@ -3,16 +3,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <gdk/gdkx.h>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/window/dispatch_queue.h"
+#include "common/window/posted_order.h"
 #include "platform/gtk/application_id.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
+#include "platform/gtk/relay_scheme.h"
 #include "platform/gtk/session_instance.h"
 #include "platform/gtk/start_folder.h"
 #include "platform/gtk/start_page_keeper.h"
@@ -34,6 +37,8 @@ constexpr gint64 kTurnMicroseconds = 4000;
 // is the same. Statements carry spare capacity for it, so appending copies
 // nothing large.
 constexpr std::string_view kNoValue = "\n;void 0";
+// The largest number a script counts to exactly.
+constexpr double kLargestNumber = 9007199254740991.0;
 
 class GtkWebWindow final : public Window {
  public:
@@ -45,7 +50,7 @@ class GtkWebWindow final : public Window {
     SandboxPageProcesses(webkit_web_context_get_default());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    AddScripts(content, settings.url, start_folder_.path());
+    AddScripts(content, settings.url, start_folder_.path(), secret_);
     g_signal_connect(content, "script-message-received::invoke",
                      G_CALLBACK(&GtkWebWindow::OnScriptMessage), this);
     compat::RegisterMessageHandler(content, kMessageHandler, kRelayWorld);
@@ -62,6 +67,13 @@ class GtkWebWindow final : public Window {
 
     view_ = WEBKIT_WEB_VIEW(compat::NewWebView(content));
     g_object_unref(content);
+    if (!secret_.empty())
+      scheme_ = std::make_unique<RelayScheme>(
+          webkit_web_view_get_context(view_), view_, start_folder_, secret_,
+          [this](std::string_view document, std::uint64_t number, std::string text) {
+            auto held = std::make_shared<std::string>(std::move(text));
+            order_.Arrive(document, number, [held] { return std::move(*held); });
+          });
     compat::RefuseUntrustedCertificates(view_);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
@@ -165,7 +177,8 @@ class GtkWebWindow final : public Window {
  private:
   static void AddScripts(WebKitUserContentManager* content,
                          const std::string& start_url,
-                         const std::string& start_folder) {
+                         const std::string& start_folder,
+                         const std::string& secret) {
     const std::string shim = PageShimScript();
     WebKitUserScript* page_shim =
         webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -173,7 +186,7 @@ class GtkWebWindow final : public Window {
     webkit_user_content_manager_add_script(content, page_shim);
     webkit_user_script_unref(page_shim);
 
-    const std::string relay_source = RelayScript(start_url, start_folder);
+    const std::string relay_source = RelayScript(start_url, start_folder, secret);
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr);
@@ -190,7 +203,8 @@ class GtkWebWindow final : public Window {
     g_object_unref(accelerators);
   }
 
-  // Only texts reach the handler; the relay already drops the rest. The
+  // The relay posts [document, number, text] (platform/gtk/page_scripts.h);
+  // only texts reach the handler, and the relay already drops the rest. The
   // relay runs inside the page's process, so the program checks again that
   // the view shows a document the bridge serves.
   static void OnScriptMessage(WebKitUserContentManager*,
@@ -200,11 +214,23 @@ class GtkWebWindow final : public Window {
     if (!self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
       return;
     JSCValue* value = compat::ScriptMessageValue(message);
-    if (value == nullptr || !jsc_value_is_string(value))
+    if (value == nullptr || !jsc_value_is_array(value))
       return;
+    auto part = [value](unsigned index) {
+      return std::unique_ptr<JSCValue, decltype(&g_object_unref)>(
+          jsc_value_object_get_property_at_index(value, index), &g_object_unref);
+    };
+    const auto document = part(0), number = part(1), text = part(2);
+    if (!jsc_value_is_string(document.get()) || !jsc_value_is_number(number.get()) ||
+        !jsc_value_is_string(text.get()))
+      return;
+    const double place = jsc_value_to_double(number.get());
+    if (!(place >= 0 && place <= kLargestNumber) || place != std::floor(place))
+      return;
+    std::unique_ptr<char, decltype(&g_free)> name(jsc_value_to_string(document.get()), &g_free);
     // GBytes may be read and released on any thread.
-    std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
-    self->Deliver([bytes] {
+    std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(text.get()), &g_bytes_unref);
+    self->order_.Arrive(name.get(), static_cast<std::uint64_t>(place), [bytes] {
       gsize size = 0;
       const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
       return std::string(text != nullptr ? text : "", size);
@@ -212,8 +238,12 @@ class GtkWebWindow final : public Window {
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    // The relay of the document replaced is gone with it.
+    if (event == WEBKIT_LOAD_COMMITTED)
+      self->order_.Replaced();
     if (event == WEBKIT_LOAD_FINISHED)
-      static_cast<GtkWebWindow*>(data)->loaded_ = true;
+      self->loaded_ = true;
   }
 
   static void OnDestroy(GtkWidget*, gpointer data) {
@@ -241,6 +271,8 @@ class GtkWebWindow final : public Window {
   }
 
   const StartFolder start_folder_;
+  // Known to the relay's script world and to the private scheme alone.
+  const std::string secret_ = NewRelaySecret();
   const std::function<void()> new_document_ = [this] { NewDocument(); };
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -249,6 +281,10 @@ class GtkWebWindow final : public Window {
   bool loaded_ = false;
   bool closed_ = false;
   DispatchQueue scheduled_;
+  // Puts back into order the texts of the two roads; UI thread only.
+  PostedOrder order_{[this](PostedOrder::Take take) { Deliver(std::move(take)); }};
+  // After what it hands texts to.
+  std::unique_ptr<RelayScheme> scheme_;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/gtk/page_scripts.h"
 
+#include <string>
+
 #include "common/script_literal.h"
+#include "platform/gtk/relay_scheme.h"
 
 namespace bz {
 
@@ -18,7 +21,9 @@ std::string PageShimScript() {
   return script;
 }
 
-std::string RelayScript(std::string_view start_url, std::string_view start_folder) {
+std::string RelayScript(std::string_view start_url,
+                        std::string_view start_folder,
+                        std::string_view secret) {
   std::string script = "(function(){\n";
   script.append("var start = new URL(\"");
   AppendScriptLiteral(script, start_url, Quote::Double);
@@ -40,13 +45,37 @@ std::string RelayScript(std::string_view start_url, std::string_view start_folde
       "};\n"
       "var handler = window.webkit.messageHandlers.");
   script.append(kMessageHandler);
-  script.append(";\ndocument.addEventListener(\"").append(kEventName);
+  script.append(";\nvar secret = \"");
+  AppendScriptLiteral(script, secret, Quote::Double);
+  script.append("\";\nvar threshold = ").append(std::to_string(kSchemeTextThreshold));
+  script.append(";\nvar address = \"").append(kRelayScheme).append("://text/\";\n");
+  // The page cannot reach this world's fetch, so nothing it redefines
+  // changes what the relay sends.
+  script.append(
+      "var send = window.fetch.bind(window);\n"
+      "var name = (function(){\n"
+      "\tvar bits = new Uint8Array(16), hex = '';\n"
+      "\tcrypto.getRandomValues(bits);\n"
+      "\tfor (var i = 0; i < bits.length; i++) hex += (bits[i] < 16 ? '0' : '') + "
+      "bits[i].toString(16);\n"
+      "\treturn hex;\n"
+      "})();\n"
+      "var count = 0;\n"
+      "var post = function(number, text){ handler.postMessage([name, number, text]); };\n");
+  script.append("document.addEventListener(\"").append(kEventName);
   script.append(
       "\", function(event){\n"
       "\tif (window !== window.top || !fromStart()) return;\n"
       "\tvar text = event.detail;\n"
       "\tif (typeof text !== 'string') return;\n"
-      "\thandler.postMessage(text);\n"
+      "\tvar number = count++;\n"
+      "\tif (secret === '' || text.length <= threshold) { post(number, text); return; }\n"
+      "\tsend(address + name + '/' + number, {method: 'POST', body: text, mode: 'cors',\n"
+      "\t\tcredentials: 'omit', cache: 'no-store', redirect: 'error', referrerPolicy: "
+      "'no-referrer',\n"
+      "\t\theaders: {'Content-Type': 'text/plain;charset=utf-8;key=' + secret}})\n"
+      "\t.then(function(response){ if (!response.ok) post(number, text); },\n"
+      "\t\tfunction(){ post(number, text); });\n"
       "}, true);\n"
       "})();\n");
   return script;

@@ -9,6 +9,7 @@
 // native handler, which the page's scripts cannot see.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,22 @@ inline constexpr const char* kMessageHandler = "invoke";
 // the global `invoke(text)` post `text`.
 std::string PageShimScript();
 
+// Texts longer than this (in UTF-16 code units) go by the window's private
+// scheme when the relay has its secret; shorter ones by a script message.
+inline constexpr std::size_t kSchemeTextThreshold = 256 * 1024;
+
 // Runs in the top frame of the relay world: forwards the texts that documents
 // of the origin of `start_url` (any file: document when it is a file:
-// address) whose path lies under `start_folder` post, in the order posted,
-// and drops every value that is not a text.
-std::string RelayScript(std::string_view start_url, std::string_view start_folder);
+// address) whose path lies under `start_folder` post, and drops every value
+// that is not a text. Each text goes with the relay's name of its document
+// (32 random hexadecimal digits) and its number there, counted from 0, so
+// that the window can take them in the order posted: as a script message of
+// [document, number, text], or, when longer than kSchemeTextThreshold and
+// `secret` is not empty, as the body of a request to the private scheme
+// (platform/gtk/relay_scheme.h), and by a script message after all when that
+// request fails (the page's content policy may forbid it).
+std::string RelayScript(std::string_view start_url,
+                        std::string_view start_folder,
+                        std::string_view secret);
 
 }  // namespace bz
