@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <deque>
 #include <gdk/gdkx.h>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/gtk/session_instance.h"
 #include "platform/gtk/start_folder.h"
 #include "platform/gtk/start_page_keeper.h"
+#include "platform/gtk/value_statements.h"
 #include "platform/gtk/web_sandbox.h"
 #include "platform/gtk/webkit_compat.h"
 
@@ -39,6 +41,23 @@ constexpr gint64 kTurnMicroseconds = 4000;
 constexpr std::string_view kNoValue = "\n;void 0";
 // The largest number a script counts to exactly.
 constexpr double kLargestNumber = 9007199254740991.0;
+
+// The pieces of a text in one, each released once copied; on the operation
+// sequence, so that the copy does not hold the UI thread.
+std::string Joined(std::vector<std::string>& pieces) {
+  if (pieces.size() == 1)
+    return std::move(pieces.front());
+  std::size_t size = 0;
+  for (const std::string& piece : pieces)
+    size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string& piece : pieces) {
+    text.append(piece);
+    std::string().swap(piece);
+  }
+  return text;
+}
 
 class GtkWebWindow final : public Window {
  public:
@@ -70,9 +89,10 @@ class GtkWebWindow final : public Window {
     if (!secret_.empty())
       scheme_ = std::make_unique<RelayScheme>(
           webkit_web_view_get_context(view_), view_, start_folder_, secret_,
-          [this](std::string_view document, std::uint64_t number, std::string text) {
-            auto held = std::make_shared<std::string>(std::move(text));
-            order_.Arrive(document, number, [held] { return std::move(*held); });
+          [this](std::string_view document, std::uint64_t number,
+                 std::vector<std::string> pieces) {
+            auto held = std::make_shared<std::vector<std::string>>(std::move(pieces));
+            order_.Arrive(document, number, [held] { return Joined(*held); });
           });
     compat::RefuseUntrustedCertificates(view_);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
@@ -125,6 +145,27 @@ class GtkWebWindow final : public Window {
   // after the new document may have come is the window's documents' concern
   // (common/window.h).
   void EvalImpl(std::string statement) override {
+    if (applying_) {
+      held_.push_back(
+          [this, statement = std::move(statement)]() mutable { EvalNow(std::move(statement)); });
+      return;
+    }
+    EvalNow(std::move(statement));
+  }
+
+  // A large statement's value is taken out of it on the thread that issued
+  // it; the UI thread only hands the value over (HandValue).
+  std::function<void()> PrepareEvalImpl(std::string statement) override {
+    if (scheme_ != nullptr) {
+      if (std::optional<StatementValue> value = ReadStatementValue(statement)) {
+        auto held = std::make_shared<StatementValue>(std::move(*value));
+        return [this, held] { HandValue(std::move(*held)); };
+      }
+    }
+    return Window::PrepareEvalImpl(std::move(statement));
+  }
+
+  void EvalNow(std::string statement) {
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
     statement.append(kNoValue);
@@ -194,6 +235,58 @@ class GtkWebWindow final : public Window {
     webkit_user_script_unref(relay);
   }
 
+  // The relay fetches the value from the private scheme and has the page's
+  // shim apply it; statements issued after it wait until it has.
+  void HandValue(StatementValue value) {
+    if (applying_) {
+      auto held = std::make_shared<StatementValue>(std::move(value));
+      held_.push_back([this, held] { HandValue(std::move(*held)); });
+      return;
+    }
+    if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
+      return;
+    const RelayScheme::Offered offered = scheme_->Offer(std::move(value.value));
+    applying_ = Applying{offered.id, value.form};
+    const std::string script = std::string(kApplyValue) + "(" + std::to_string(offered.id) + "," +
+                               std::to_string(offered.parts) + "," +
+                               std::to_string(static_cast<int>(value.form)) + ")";
+    // A relay that cannot even be called says so here.
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), kRelayWorld, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* call = static_cast<std::pair<GtkWebWindow*, std::uint64_t>*>(data);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value != nullptr)
+            g_object_unref(value);
+          if (error != nullptr) {
+            g_error_free(error);
+            call->first->ValueApplied(call->second, false);
+          }
+          delete call;
+        },
+        new std::pair<GtkWebWindow*, std::uint64_t>(this, offered.id));
+  }
+
+  // The relay's word on a value: applied, or to be evaluated after all as
+  // its statement. Then the statements that waited go out.
+  void ValueApplied(std::uint64_t id, bool applied) {
+    if (!applying_ || applying_->id != id)
+      return;
+    const ValueForm form = applying_->form;
+    applying_.reset();
+    std::shared_ptr<const std::string> value = scheme_->Withdraw(id);
+    if (!applied && value != nullptr)
+      EvalNow(StatementOf(form, *value));
+    value.reset();
+    while (!applying_ && !held_.empty()) {
+      std::function<void()> next = std::move(held_.front());
+      held_.pop_front();
+      next();
+    }
+  }
+
   // Ctrl+Q, the Linux form of the application menu's Quit, closes the window.
   void AddQuitShortcut() {
     GtkAccelGroup* accelerators = gtk_accel_group_new();
@@ -203,10 +296,11 @@ class GtkWebWindow final : public Window {
     g_object_unref(accelerators);
   }
 
-  // The relay posts [document, number, text] (platform/gtk/page_scripts.h);
-  // only texts reach the handler, and the relay already drops the rest. The
-  // relay runs inside the page's process, so the program checks again that
-  // the view shows a document the bridge serves.
+  // The relay posts [document, number, text] and [value id, applied]
+  // (platform/gtk/page_scripts.h); only texts reach the handler, and the
+  // relay already drops the rest. The relay runs inside the page's process,
+  // so the program checks again that the view shows a document the bridge
+  // serves.
   static void OnScriptMessage(WebKitUserContentManager*,
                               compat::ScriptMessage message,
                               gpointer data) {
@@ -221,6 +315,12 @@ class GtkWebWindow final : public Window {
           jsc_value_object_get_property_at_index(value, index), &g_object_unref);
     };
     const auto document = part(0), number = part(1), text = part(2);
+    if (jsc_value_is_number(document.get()) && jsc_value_is_boolean(number.get())) {
+      const double id = jsc_value_to_double(document.get());
+      if (id >= 0 && id <= kLargestNumber)
+        self->ValueApplied(static_cast<std::uint64_t>(id), jsc_value_to_boolean(number.get()));
+      return;
+    }
     if (!jsc_value_is_string(document.get()) || !jsc_value_is_number(number.get()) ||
         !jsc_value_is_string(text.get()))
       return;
@@ -239,9 +339,18 @@ class GtkWebWindow final : public Window {
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
-    // The relay of the document replaced is gone with it.
-    if (event == WEBKIT_LOAD_COMMITTED)
+    // The relay of the document replaced is gone with it, and what waited
+    // for it was for that document.
+    if (event == WEBKIT_LOAD_COMMITTED) {
       self->order_.Replaced();
+      if (self->scheme_)
+        self->scheme_->Forget();
+      if (self->applying_) {
+        self->scheme_->Withdraw(self->applying_->id);
+        self->applying_.reset();
+        self->held_.clear();
+      }
+    }
     if (event == WEBKIT_LOAD_FINISHED)
       self->loaded_ = true;
   }
@@ -285,6 +394,13 @@ class GtkWebWindow final : public Window {
   PostedOrder order_{[this](PostedOrder::Take take) { Deliver(std::move(take)); }};
   // After what it hands texts to.
   std::unique_ptr<RelayScheme> scheme_;
+  // The value the relay is applying, and what was issued after it; UI thread.
+  struct Applying {
+    std::uint64_t id;
+    ValueForm form;
+  };
+  std::optional<Applying> applying_;
+  std::deque<std::function<void()>> held_;
 };
 
 }  // namespace

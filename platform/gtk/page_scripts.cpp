@@ -11,6 +11,9 @@ namespace {
 
 // Dispatching is synchronous, so the relay sees the texts in the order posted.
 constexpr std::string_view kEventName = "external-invoke-post";
+// The relay's events to the shim, in the order of ValueForm.
+constexpr std::string_view kValueEvents =
+    "['external-invoke-file-data', 'external-invoke-data-sync']";
 
 }  // namespace
 
@@ -18,6 +21,25 @@ std::string PageShimScript() {
   std::string script = "window.external = this; invoke = function(arg){ ";
   script.append("document.dispatchEvent(new CustomEvent(\"").append(kEventName);
   script.append("\", {detail: arg})); };");
+  // Each listener is the first on the window, in its capture phase, so no
+  // listener of the page comes before it.
+  script.append(
+      "\n(function(){\n"
+      "var parse = JSON.parse, apply = Reflect.apply;\n"
+      "var detail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;\n"
+      "var events = ");
+  script.append(kValueEvents);
+  script.append(
+      ";\n"
+      "addEventListener(events[0], function(event){\n"
+      "\tapi.data.FileData = apply(detail, event, []);\n"
+      "}, true);\n"
+      "addEventListener(events[1], function(event){\n"
+      "\tvar json = apply(detail, event, []);\n"
+      "\tapi.data = apply(parse, JSON, [json]);\n"
+      "\tif (api.render) { api.render(apply(parse, JSON, [json])); }\n"
+      "}, true);\n"
+      "})();");
   return script;
 }
 
@@ -48,6 +70,7 @@ std::string RelayScript(std::string_view start_url,
   script.append(";\nvar secret = \"");
   AppendScriptLiteral(script, secret, Quote::Double);
   script.append("\";\nvar threshold = ").append(std::to_string(kSchemeTextThreshold));
+  script.append(";\nvar piece = ").append(std::to_string(kSchemeTextPiece));
   script.append(";\nvar address = \"").append(kRelayScheme).append("://text/\";\n");
   // The page cannot reach this world's fetch, so nothing it redefines
   // changes what the relay sends.
@@ -62,6 +85,31 @@ std::string RelayScript(std::string_view start_url,
       "})();\n"
       "var count = 0;\n"
       "var post = function(number, text){ handler.postMessage([name, number, text]); };\n");
+  script.append("var events = ").append(kValueEvents).append(";\n");
+  script.append("var valueAddress = \"").append(kRelayScheme).append("://value/\";\n");
+  script.append(
+      "var decoder = new TextDecoder('utf-8', {ignoreBOM: true});\n"
+      "var fetched = function(response){\n"
+      "\tif (!response.ok) throw new Error('refused');\n"
+      "\treturn response.arrayBuffer();\n"
+      "};\n"
+      "window.");
+  script.append(kApplyValue);
+  script.append(
+      " = function(id, parts, form){\n"
+      "\tvar request = {mode: 'cors', credentials: 'omit', cache: 'no-store', redirect: 'error',\n"
+      "\t\treferrerPolicy: 'no-referrer', headers: {'Content-Type': 'text/plain;key=' + secret}};\n"
+      "\tvar pieces = [];\n"
+      "\tfor (var i = 0; i < parts; i++) pieces.push(send(valueAddress + id + '/' + i, request)"
+      ".then(fetched));\n"
+      "\tPromise.all(pieces).then(function(buffers){\n"
+      "\t\tvar value = '';\n"
+      "\t\tfor (var j = 0; j < buffers.length; j++) value += decoder.decode(buffers[j]);\n"
+      "\t\tbuffers = null;\n"
+      "\t\tdocument.dispatchEvent(new CustomEvent(events[form], {detail: value}));\n"
+      "\t\thandler.postMessage([id, true]);\n"
+      "\t}, function(){ handler.postMessage([id, false]); });\n"
+      "};\n");
   script.append("document.addEventListener(\"").append(kEventName);
   script.append(
       "\", function(event){\n"
@@ -70,12 +118,25 @@ std::string RelayScript(std::string_view start_url,
       "\tif (typeof text !== 'string') return;\n"
       "\tvar number = count++;\n"
       "\tif (secret === '' || text.length <= threshold) { post(number, text); return; }\n"
-      "\tsend(address + name + '/' + number, {method: 'POST', body: text, mode: 'cors',\n"
-      "\t\tcredentials: 'omit', cache: 'no-store', redirect: 'error', referrerPolicy: "
-      "'no-referrer',\n"
-      "\t\theaders: {'Content-Type': 'text/plain;charset=utf-8;key=' + secret}})\n"
-      "\t.then(function(response){ if (!response.ok) post(number, text); },\n"
-      "\t\tfunction(){ post(number, text); });\n"
+      // Cut between characters: a piece must not end inside a surrogate pair.
+      "\tvar cuts = [0];\n"
+      "\twhile (cuts[cuts.length - 1] < text.length) {\n"
+      "\t\tvar cut = Math.min(cuts[cuts.length - 1] + piece, text.length);\n"
+      "\t\tvar code = text.charCodeAt(cut);\n"
+      "\t\tif (code >= 0xdc00 && code <= 0xdfff) cut++;\n"
+      "\t\tcuts.push(cut);\n"
+      "\t}\n"
+      "\tvar sent = [], pieces = cuts.length - 1;\n"
+      "\tfor (var i = 0; i < pieces; i++) {\n"
+      "\t\tvar part = text.slice(cuts[i], cuts[i + 1]);\n"
+      "\t\tsent.push(send(address + name + '/' + number + '/' + part.length + '/' + i + '/' + "
+      "pieces, {\n"
+      "\t\t\tmethod: 'POST', body: part, mode: 'cors', credentials: 'omit', cache: 'no-store',\n"
+      "\t\t\tredirect: 'error', referrerPolicy: 'no-referrer',\n"
+      "\t\t\theaders: {'Content-Type': 'text/plain;charset=utf-8;key=' + secret}})\n"
+      "\t\t.then(function(response){ if (!response.ok) throw new Error('refused'); }));\n"
+      "\t}\n"
+      "\tPromise.all(sent).then(null, function(){ post(number, text); });\n"
       "}, true);\n"
       "})();\n");
   return script;

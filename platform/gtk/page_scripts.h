@@ -20,12 +20,17 @@ inline constexpr const char* kRelayWorld = "external-invoke-relay";
 inline constexpr const char* kMessageHandler = "invoke";
 
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
-// the global `invoke(text)` post `text`.
+// the global `invoke(text)` post `text`; and the relay's events with the value
+// of a large statement (platform/gtk/value_statements.h) have exactly that
+// statement's effect, with what the page might redefine later (JSON.parse, a
+// CustomEvent's detail) taken before its scripts run.
 std::string PageShimScript();
 
 // Texts longer than this (in UTF-16 code units) go by the window's private
 // scheme when the relay has its secret; shorter ones by a script message.
 inline constexpr std::size_t kSchemeTextThreshold = 256 * 1024;
+// Such a text goes in pieces of this many code units, all at once.
+inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 
 // Runs in the top frame of the relay world: forwards the texts that documents
 // of the origin of `start_url` (any file: document when it is a file:
@@ -37,6 +42,13 @@ inline constexpr std::size_t kSchemeTextThreshold = 256 * 1024;
 // `secret` is not empty, as the body of a request to the private scheme
 // (platform/gtk/relay_scheme.h), and by a script message after all when that
 // request fails (the page's content policy may forbid it).
+//
+// The window has the relay apply a large statement's value by evaluating
+// `applyStatementValue(id, parts, form)` in the relay's world: the relay
+// fetches the value's pieces from the private scheme, hands the value to the
+// page's shim in an event, and posts [id, true], or [id, false] when it could
+// not fetch it.
+inline constexpr const char* kApplyValue = "applyStatementValue";
 std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,
                         std::string_view secret);

@@ -2,19 +2,36 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <array>
 #include <libsoup/soup.h>
+#include <map>
 
 #include "common/syscall.h"
 
 namespace bz {
 
 struct RelayScheme::State {
+  // A value and where its pieces begin, its size last.
+  struct Value {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::size_t> cuts;
+  };
+
   // Null once the window has gone.
   WebKitWebView* view;
   const StartFolder* start_folder;
   std::string secret;
   Arrive arrive;
+  // The pieces of each text that have come, by document and number.
+  struct Assembly {
+    std::vector<std::string> pieces;
+    std::vector<bool> have;
+    std::size_t count = 0;
+  };
+  std::map<std::pair<std::string, std::uint64_t>, Assembly> assemblies = {};
+  std::map<std::uint64_t, Value> values = {};
+  std::uint64_t next_value = 0;
 };
 
 namespace {
@@ -22,8 +39,22 @@ namespace {
 using State = RelayScheme::State;
 
 // "brenikzarp-relay://text/" + the relay's name of the document + "/" + the
-// text's number.
+// text's number + "/" + the piece's length in UTF-16 code units, which is
+// its size in bytes when it is ASCII, as a data address is (the engine sends
+// no Content-Length) + "/" + the piece's number + "/" + how many pieces the
+// text has; "brenikzarp-relay://value/" + a value's id + "/" + a piece.
+//
+// A text comes in pieces because the engine takes each request's body into
+// this process in one message, on the UI thread: for 256 MB that held the
+// window still for a quarter of a second.
 constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
+constexpr std::string_view kValueAddress = "brenikzarp-relay://value/";
+constexpr std::size_t kValuePiece = std::size_t{4} << 20;
+constexpr int kMostPieces = 8;
+constexpr std::uint64_t kMostTextPieces = 1 << 16;
+// What the relay's word on a text's size may make the reader set aside at
+// once; a larger text grows as it comes.
+constexpr std::size_t kMostExpected = std::size_t{1} << 32;
 constexpr std::size_t kDocumentNameLength = 32;
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
@@ -35,16 +66,8 @@ bool IsLowerHex(std::string_view text) {
   return true;
 }
 
-bool ReadAddress(const char* address, std::string& document, std::uint64_t& number) {
-  std::string_view rest(address != nullptr ? address : "");
-  if (!rest.starts_with(kTextAddress))
-    return false;
-  rest.remove_prefix(kTextAddress.size());
-  if (rest.size() <= kDocumentNameLength + 1 || rest[kDocumentNameLength] != '/')
-    return false;
-  const std::string_view name = rest.substr(0, kDocumentNameLength);
-  const std::string_view digits = rest.substr(kDocumentNameLength + 1);
-  if (!IsLowerHex(name) || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
+bool ReadNumber(std::string_view digits, std::uint64_t& number) {
+  if (digits.empty() || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
     return false;
   number = 0;
   for (char c : digits) {
@@ -52,8 +75,44 @@ bool ReadAddress(const char* address, std::string& document, std::uint64_t& numb
       return false;
     number = number * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  document.assign(name);
   return true;
+}
+
+// The numbers of an address, each followed by "/" but the last.
+bool ReadNumbers(std::string_view rest, std::initializer_list<std::uint64_t*> numbers) {
+  std::size_t left = numbers.size();
+  for (std::uint64_t* number : numbers) {
+    const std::size_t slash = --left > 0 ? rest.find('/') : rest.size();
+    if (slash == std::string_view::npos || !ReadNumber(rest.substr(0, slash), *number))
+      return false;
+    rest.remove_prefix(std::min(rest.size(), slash + 1));
+  }
+  return true;
+}
+
+struct TextPiece {
+  std::string document;
+  std::uint64_t number = 0;
+  std::uint64_t length = 0;
+  std::uint64_t piece = 0;
+  std::uint64_t pieces = 0;
+};
+
+bool ReadTextAddress(std::string_view rest, TextPiece& text) {
+  if (rest.size() <= kDocumentNameLength + 1 || rest[kDocumentNameLength] != '/')
+    return false;
+  const std::string_view name = rest.substr(0, kDocumentNameLength);
+  if (!IsLowerHex(name) ||
+      !ReadNumbers(rest.substr(kDocumentNameLength + 1),
+                   {&text.number, &text.length, &text.piece, &text.pieces}) ||
+      text.piece >= text.pieces || text.pieces > kMostTextPieces)
+    return false;
+  text.document.assign(name);
+  return true;
+}
+
+bool ReadValueAddress(std::string_view rest, std::uint64_t& id, std::uint64_t& piece) {
+  return ReadNumbers(rest, {&id, &piece});
 }
 
 // Takes as long whatever the guess, so that timing tells nothing of the secret.
@@ -76,15 +135,11 @@ bool CarriesSecret(SoupMessageHeaders* headers, const std::string& secret) {
   return same;
 }
 
-bool Accepts(const State& state,
-             WebKitURISchemeRequest* request,
-             std::string& document,
-             std::uint64_t& number) {
+// Whether the request comes from the relay: the secret, the view, a document
+// the bridge serves, the start page's origin.
+bool FromRelay(const State& state, WebKitURISchemeRequest* request) {
   if (state.view == nullptr || webkit_uri_scheme_request_get_web_view(request) != state.view ||
       !state.start_folder->Holds(webkit_web_view_get_uri(state.view)))
-    return false;
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
-      !ReadAddress(webkit_uri_scheme_request_get_uri(request), document, number))
     return false;
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   return headers != nullptr &&
@@ -98,13 +153,16 @@ void Refuse(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// An empty answer that the relay's script may read: the text has been taken.
-void Answer(WebKitURISchemeRequest* request) {
-  GInputStream* empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
-  g_object_unref(empty);
+// An answer that the relay's script may read: `body`, or an empty one
+// when the text it sent has been taken.
+void Answer(WebKitURISchemeRequest* request, GBytes* body = nullptr) {
+  GInputStream* stream =
+      body != nullptr ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+      stream, body != nullptr ? static_cast<gint64>(g_bytes_get_size(body)) : 0);
+  g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -118,9 +176,7 @@ struct Reading {
   std::shared_ptr<State> state;
   WebKitURISchemeRequest* request;
   GInputStream* body;
-  std::string document;
-  std::uint64_t number = 0;
-  std::size_t expected = 0;
+  TextPiece piece;
   std::string text;
 
   ~Reading() {
@@ -129,12 +185,12 @@ struct Reading {
   }
 };
 
-// On a worker: the body into one text, sized up front when its length is
-// known, so that it is never copied to grow.
+// On a worker: the body into one text, sized up front from the relay's
+// word, so that it is copied to grow only when it is not ASCII.
 void ReadBody(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* reading = static_cast<Reading*>(data);
   std::string& text = reading->text;
-  text.resize(reading->expected);
+  text.resize(std::min<std::size_t>(reading->piece.length, kMostExpected));
   std::size_t filled = 0;
   std::array<char, 65536> spill{};
   for (;;) {
@@ -161,36 +217,82 @@ void ReadBody(GTask* task, gpointer, gpointer data, GCancellable*) {
 void BodyRead(GObject*, GAsyncResult* result, gpointer) {
   GTask* task = G_TASK(result);
   auto* reading = static_cast<Reading*>(g_task_get_task_data(task));
+  State& state = *reading->state;
+  TextPiece& piece = reading->piece;
+  const auto key = std::make_pair(piece.document, piece.number);
   GError* error = nullptr;
   if (!g_task_propagate_boolean(task, &error)) {
+    // The relay sends the whole text another way.
+    state.assemblies.erase(key);
     webkit_uri_scheme_request_finish_error(reading->request, error);
     g_error_free(error);
     return;
   }
-  if (reading->state->view == nullptr) {
+  if (state.view == nullptr) {
     Refuse(reading->request);
     return;
   }
   Answer(reading->request);
-  reading->state->arrive(reading->document, reading->number, std::move(reading->text));
+  State::Assembly& assembly = state.assemblies[key];
+  if (assembly.pieces.size() != piece.pieces) {
+    assembly.pieces.assign(piece.pieces, {});
+    assembly.have.assign(piece.pieces, false);
+    assembly.count = 0;
+  }
+  if (!assembly.have[piece.piece]) {
+    assembly.have[piece.piece] = true;
+    ++assembly.count;
+  }
+  assembly.pieces[piece.piece] = std::move(reading->text);
+  if (assembly.count < piece.pieces)
+    return;
+  std::vector<std::string> pieces = std::move(assembly.pieces);
+  state.assemblies.erase(key);
+  state.arrive(piece.document, piece.number, std::move(pieces));
+}
+
+// A piece of a value, read by the engine straight from the kept value.
+void ServeValue(const State& state, WebKitURISchemeRequest* request, std::string_view rest) {
+  std::uint64_t id = 0, piece = 0;
+  auto found = state.values.end();
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "GET") != 0 ||
+      !ReadValueAddress(rest, id, piece) || (found = state.values.find(id)) == state.values.end() ||
+      piece + 1 >= found->second.cuts.size()) {
+    Refuse(request);
+    return;
+  }
+  const State::Value& value = found->second;
+  const std::size_t begin = value.cuts[piece];
+  auto* keep = new std::shared_ptr<const std::string>(value.text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      value.text->data() + begin, value.cuts[piece + 1] - begin,
+      [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
+  Answer(request, bytes);
+  g_bytes_unref(bytes);
 }
 
 void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   const std::shared_ptr<State>& state = *static_cast<std::shared_ptr<State>*>(data);
-  std::string document;
-  std::uint64_t number = 0;
+  if (!FromRelay(*state, request)) {
+    Refuse(request);
+    return;
+  }
+  std::string_view address = webkit_uri_scheme_request_get_uri(request);
+  if (address.starts_with(kValueAddress)) {
+    ServeValue(*state, request, address.substr(kValueAddress.size()));
+    return;
+  }
+  TextPiece piece;
   GInputStream* body = nullptr;
-  if (!Accepts(*state, request, document, number) ||
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
+      !address.starts_with(kTextAddress) ||
+      !ReadTextAddress(address.substr(kTextAddress.size()), piece) ||
       (body = webkit_uri_scheme_request_get_http_body(request)) == nullptr) {
     Refuse(request);
     return;
   }
-  auto* reading = new Reading{
-      state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(document), number, 0,
-      {}};
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
-    reading->expected = static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
+  auto* reading = new Reading{state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body,
+                              std::move(piece), {}};
   GTask* task = g_task_new(nullptr, nullptr, &BodyRead, nullptr);
   g_task_set_task_data(task, reading, [](gpointer data) { delete static_cast<Reading*>(data); });
   g_task_run_in_thread(task, &ReadBody);
@@ -232,6 +334,39 @@ RelayScheme::RelayScheme(WebKitWebContext* context,
 RelayScheme::~RelayScheme() {
   state_->view = nullptr;
   state_->arrive = nullptr;
+  state_->values.clear();
+}
+
+void RelayScheme::Forget() {
+  state_->assemblies.clear();
+}
+
+RelayScheme::Offered RelayScheme::Offer(std::string value) {
+  State::Value kept{std::make_shared<const std::string>(std::move(value)), {0}};
+  const std::string& text = *kept.text;
+  const int parts =
+      static_cast<int>(std::clamp<std::size_t>(text.size() / kValuePiece, 1, kMostPieces));
+  for (int part = 1; part < parts; ++part) {
+    std::size_t cut =
+        text.size() / static_cast<std::size_t>(parts) * static_cast<std::size_t>(part);
+    // Each piece is decoded by itself, so none may end inside a character.
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+      ++cut;
+    kept.cuts.push_back(std::max(cut, kept.cuts.back()));
+  }
+  kept.cuts.push_back(text.size());
+  const std::uint64_t id = state_->next_value++;
+  state_->values.emplace(id, std::move(kept));
+  return {id, parts};
+}
+
+std::shared_ptr<const std::string> RelayScheme::Withdraw(std::uint64_t id) {
+  auto found = state_->values.find(id);
+  if (found == state_->values.end())
+    return nullptr;
+  std::shared_ptr<const std::string> text = std::move(found->second.text);
+  state_->values.erase(found);
+  return text;
 }
 
 }  // namespace bz

@@ -4,6 +4,9 @@
 // window still for seconds; the body of a request to the scheme is read here
 // as a stream, off the UI thread, and never becomes a script value.
 //
+// The other way, it serves the relay the values of large statements
+// (platform/gtk/value_statements.h) as answers read from memory.
+//
 // Only the relay uses it: each window has a secret that only the relay's
 // script world knows, sent as a parameter of the request's media type (a
 // header, which neither the page nor a server sees; an address would show
@@ -19,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gtk/start_folder.h"
 
@@ -32,10 +36,11 @@ std::string NewRelaySecret();
 
 class RelayScheme {
  public:
-  // Receives, on the UI thread, each text a request carried: the relay's
-  // name of the document that posted it, its number and the text.
-  using Arrive =
-      std::function<void(std::string_view document, std::uint64_t number, std::string text)>;
+  // Receives, on the UI thread, each text the requests carried: the relay's
+  // name of the document that posted it, its number and the text, in pieces
+  // to be joined.
+  using Arrive = std::function<
+      void(std::string_view document, std::uint64_t number, std::vector<std::string> pieces)>;
 
   // Serves the scheme on `context` (secure, so a page of https may use it,
   // and open to cross-origin requests) for the requests of `view` carrying
@@ -47,6 +52,22 @@ class RelayScheme {
               Arrive arrive);
   // Later requests are refused; bodies being read are dropped.
   ~RelayScheme();
+
+  // A new document has come: pieces of texts of earlier ones are dropped.
+  void Forget();
+
+  // A value kept for the relay to fetch, in `parts` pieces cut between
+  // characters, which it may fetch at once: the engine reads one answer in
+  // small pieces, so that several are much quicker than one.
+  struct Offered {
+    std::uint64_t id;
+    int parts;
+  };
+  // UI thread. `value` is valid UTF-8.
+  Offered Offer(std::string value);
+  // Gives the value back (null when it is not kept) and serves it no more.
+  std::shared_ptr<const std::string> Withdraw(std::uint64_t id);
+
   RelayScheme(const RelayScheme&) = delete;
   RelayScheme& operator=(const RelayScheme&) = delete;
 
