@@ -89,8 +89,7 @@ class GtkWebWindow final : public Window {
     if (!secret_.empty())
       scheme_ = std::make_unique<RelayScheme>(
           webkit_web_view_get_context(view_), view_, start_folder_, secret_,
-          [this](std::string_view document, std::uint64_t number,
-                 std::vector<std::string> pieces) {
+          [this](std::string_view document, std::uint64_t number, std::vector<std::string> pieces) {
             auto held = std::make_shared<std::vector<std::string>>(std::move(pieces));
             order_.Arrive(document, number, [held] { return Joined(*held); });
           });

@@ -50,7 +50,7 @@ using State = RelayScheme::State;
 constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
 constexpr std::string_view kValueAddress = "brenikzarp-relay://value/";
 constexpr std::size_t kValuePiece = std::size_t{4} << 20;
-constexpr int kMostPieces = 8;
+constexpr int kMostPieces = 16;
 constexpr std::uint64_t kMostTextPieces = 1 << 16;
 // What the relay's word on a text's size may make the reader set aside at
 // once; a larger text grows as it comes.
@@ -291,8 +291,8 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
     Refuse(request);
     return;
   }
-  auto* reading = new Reading{state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body,
-                              std::move(piece), {}};
+  auto* reading = new Reading{
+      state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(piece), {}};
   GTask* task = g_task_new(nullptr, nullptr, &BodyRead, nullptr);
   g_task_set_task_data(task, reading, [](gpointer data) { delete static_cast<Reading*>(data); });
   g_task_run_in_thread(task, &ReadBody);

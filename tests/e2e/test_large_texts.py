@@ -48,6 +48,9 @@ class LargeTexts(WindowTest):
     """The page, the files and the checks; the roads are the subclasses'."""
     config = {"mode": "large", "download": "/large/download.bin"}
     headers = {}
+    # A sandboxed page is told no more of an error in a script the window
+    # runs than "Script error.".
+    sandboxed = False
 
     @classmethod
     def setUpClass(cls):
@@ -113,7 +116,17 @@ class LargeTexts(WindowTest):
         assignment = next(e for e in evals if e.startswith("api.data.FileData = '"))
         expected = hashlib.sha256(
             literal_value(assignment, "api.data.FileData = '", "';").encode()).hexdigest()
-        self.assertEqual(result["readEvents"], ["readFileStart", "readFileOnSuccess", "render"])
+        self.assertEqual(result["readEvents"], ["readFileStart", "readFileOnSuccess", "render",
+                                                 "readDirectoryOnSuccess", "render"])
+        # What threw was reported to the page as uncaught, and the statements
+        # after it still ran; what the page redefined changed nothing, and
+        # nothing new appeared on its window.
+        thrown = ["from the callback", "from render", "from render"]
+        if self.sandboxed:
+            thrown = ["Script error."] * 3
+        self.assertEqual([next((t for t in thrown if t in message), message)
+                          for message in result["thrown"]], thrown)
+        self.assertEqual(result["newGlobals"], [])
         self.assertEqual(result["readDigest"], expected)
         self.assertEqual(result["renderDigest"], expected)
         self.assertTrue(result["renderDistinct"])
@@ -135,6 +148,7 @@ class LargeTextsUnderStrictPolicyTest(LargeTexts):
     headers = {START_PAGE: {"Content-Security-Policy": "sandbox allow-scripts"},
                "/config.json": {"Access-Control-Allow-Origin": "*"},
                "/large/download.bin": {"Access-Control-Allow-Origin": "*"}}
+    sandboxed = True
 
     def test_large_texts_fall_back_to_script_messages(self):
         result = self.run_page()

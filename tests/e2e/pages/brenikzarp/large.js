@@ -60,18 +60,53 @@ async function large(config) {
   var writeSeconds = (performance.now() - start) / 1000;
   address = null;
 
+  // The read's statements reach a page that has redefined, right after its
+  // calls, what a script of the program might use, and whose callback and
+  // render throw; a small call follows.
   step("reading");
-  done = answered(1);
+  var globals = Object.getOwnPropertyNames(window).sort().join();
+  done = answered(2);
   start = performance.now();
   api.readFile("big.txt");
+  api.readDirectory(api.data.DataPath);
+  var saved = {parse: JSON.parse, CustomEvent: window.CustomEvent,
+               dispatchEvent: EventTarget.prototype.dispatchEvent,
+               detail: Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail")};
+  JSON.parse = function() { throw new Error("JSON.parse redefined"); };
+  window.CustomEvent = function() { throw new Error("CustomEvent redefined"); };
+  EventTarget.prototype.dispatchEvent = function() { throw new Error("dispatchEvent redefined"); };
+  Object.defineProperty(CustomEvent.prototype, "detail", {get: function() { return "redefined"; }});
+  var thrown = [];
+  var onError = function(event) { thrown.push(event.message); };
+  window.addEventListener("error", onError);
+  var render = api.render;
+  api.render = function(copy) { render(copy); throw new Error("from render"); };
+  api.readFileOnSuccess = function() {
+    seen.push({event: "readFileOnSuccess"});
+    readDigest = textDigest(api.data.FileData);
+    throw new Error("from the callback");
+  };
   await done;
   var readSeconds = (performance.now() - start) / 1000;
+  // The last render's error is reported once its statement has ended.
+  await new Promise(function(resolve) { setTimeout(resolve, 0); });
+  window.removeEventListener("error", onError);
+  api.render = render;
+  JSON.parse = saved.parse;
+  window.CustomEvent = saved.CustomEvent;
+  EventTarget.prototype.dispatchEvent = saved.dispatchEvent;
+  Object.defineProperty(CustomEvent.prototype, "detail", saved.detail);
   var result = {
     writeEvents: seen.slice(0, 8),
     readEvents: seen.slice(8).map(function(entry) { return entry.event; }),
     readDigest: await readDigest,
     renderDigest: await renderDigest,
     renderDistinct: renderDistinct,
+    thrown: thrown,
+    newGlobals: Object.getOwnPropertyNames(window).sort().join() === globals ? [] :
+        Object.getOwnPropertyNames(window).filter(function(name) {
+          return globals.split(",").indexOf(name) < 0;
+        }),
     fileDataLength: api.data.FileData.length,
     writeSeconds: writeSeconds,
     readSeconds: readSeconds,
