@@ -39,6 +39,8 @@ constexpr gint64 kTurnMicroseconds = 4000;
 // is the same. Statements carry spare capacity for it, so appending copies
 // nothing large.
 constexpr std::string_view kNoValue = "\n;void 0";
+// The length of the relay's names of documents.
+constexpr std::size_t kDocumentName = 32;
 // The largest number a script counts to exactly.
 constexpr double kLargestNumber = 9007199254740991.0;
 
@@ -295,11 +297,11 @@ class GtkWebWindow final : public Window {
     g_object_unref(accelerators);
   }
 
-  // The relay posts [document, number, text] and [value id, applied]
-  // (platform/gtk/page_scripts.h); only texts reach the handler, and the
-  // relay already drops the rest. The relay runs inside the page's process,
-  // so the program checks again that the view shows a document the bridge
-  // serves.
+  // The relay posts each text after its document's name and number
+  // (platform/gtk/page_scripts.h), and [value id, applied] for a value it
+  // was given; only texts reach the handler, and the relay already drops the
+  // rest. The relay runs inside the page's process, so the program checks
+  // again that the view shows a document the bridge serves.
   static void OnScriptMessage(WebKitUserContentManager*,
                               compat::ScriptMessage message,
                               gpointer data) {
@@ -307,32 +309,41 @@ class GtkWebWindow final : public Window {
     if (!self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
       return;
     JSCValue* value = compat::ScriptMessageValue(message);
-    if (value == nullptr || !jsc_value_is_array(value))
+    if (value == nullptr)
       return;
-    auto part = [value](unsigned index) {
-      return std::unique_ptr<JSCValue, decltype(&g_object_unref)>(
-          jsc_value_object_get_property_at_index(value, index), &g_object_unref);
-    };
-    const auto document = part(0), number = part(1), text = part(2);
-    if (jsc_value_is_number(document.get()) && jsc_value_is_boolean(number.get())) {
-      const double id = jsc_value_to_double(document.get());
-      if (id >= 0 && id <= kLargestNumber)
-        self->ValueApplied(static_cast<std::uint64_t>(id), jsc_value_to_boolean(number.get()));
+    if (jsc_value_is_array(value)) {
+      auto part = [value](unsigned index) {
+        return std::unique_ptr<JSCValue, decltype(&g_object_unref)>(
+            jsc_value_object_get_property_at_index(value, index), &g_object_unref);
+      };
+      const auto id = part(0), applied = part(1);
+      if (!jsc_value_is_number(id.get()) || !jsc_value_is_boolean(applied.get()))
+        return;
+      const double number = jsc_value_to_double(id.get());
+      if (number >= 0 && number <= kLargestNumber)
+        self->ValueApplied(static_cast<std::uint64_t>(number), jsc_value_to_boolean(applied.get()));
       return;
     }
-    if (!jsc_value_is_string(document.get()) || !jsc_value_is_number(number.get()) ||
-        !jsc_value_is_string(text.get()))
+    if (!jsc_value_is_string(value))
       return;
-    const double place = jsc_value_to_double(number.get());
-    if (!(place >= 0 && place <= kLargestNumber) || place != std::floor(place))
-      return;
-    std::unique_ptr<char, decltype(&g_free)> name(jsc_value_to_string(document.get()), &g_free);
     // GBytes may be read and released on any thread.
-    std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(text.get()), &g_bytes_unref);
-    self->order_.Arrive(name.get(), static_cast<std::uint64_t>(place), [bytes] {
+    std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+    gsize size = 0;
+    const auto* posted = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    const std::string_view head(posted != nullptr ? posted : "", std::min<gsize>(size, 64));
+    const std::size_t colon = head.find(':');
+    if (colon == std::string_view::npos || colon <= kDocumentName || colon > kDocumentName + 15)
+      return;
+    std::uint64_t number = 0;
+    for (char digit : head.substr(kDocumentName, colon - kDocumentName)) {
+      if (digit < '0' || digit > '9')
+        return;
+      number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    self->order_.Arrive(head.substr(0, kDocumentName), number, [bytes, start = colon + 1] {
       gsize size = 0;
       const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-      return std::string(text != nullptr ? text : "", size);
+      return std::string(text + start, size - start);
     });
   }
 

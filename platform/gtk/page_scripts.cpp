@@ -84,7 +84,7 @@ std::string RelayScript(std::string_view start_url,
       "\treturn hex;\n"
       "})();\n"
       "var count = 0;\n"
-      "var post = function(number, text){ handler.postMessage([name, number, text]); };\n");
+      "var post = function(number, text){ handler.postMessage(name + number + ':' + text); };\n");
   script.append("var events = ").append(kValueEvents).append(";\n");
   script.append("var valueAddress = \"").append(kRelayScheme).append("://value/\";\n");
   script.append(

@@ -38,7 +38,8 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // that is not a text. Each text goes with the relay's name of its document
 // (32 random hexadecimal digits) and its number there, counted from 0, so
 // that the window can take them in the order posted: as a script message of
-// [document, number, text], or, when longer than kSchemeTextThreshold and
+// the document's name, the number in decimal, ":" and the text (one text is
+// the quickest message to pass), or, when longer than kSchemeTextThreshold and
 // `secret` is not empty, as the body of a request to the private scheme
 // (platform/gtk/relay_scheme.h), and by a script message after all when that
 // request fails (the page's content policy may forbid it).
