@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
+#include <algorithm>
 #include <deque>
 #include <gdk/gdkx.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/window/dispatch_queue.h"
 #include "common/window/posted_order.h"

@@ -9,7 +9,7 @@ import unittest
 
 from e2e_harness import RECORDER, FakeCommands, WindowTest
 
-REQUESTS = 12  # four keys, three texts each
+REQUESTS = 16  # four keys, three texts and a value each
 
 
 class SchemeAttemptsTest(WindowTest):
