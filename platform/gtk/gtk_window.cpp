@@ -282,7 +282,7 @@ class GtkWebWindow final : public Window {
     std::shared_ptr<const std::string> value = scheme_->Withdraw(id);
     if (!applied && value != nullptr)
       EvalNow(StatementOf(form, *value));
-    value.reset();
+    RelayScheme::Release(std::move(value));
     while (!applying_ && !held_.empty()) {
       std::function<void()> next = std::move(held_.front());
       held_.pop_front();
@@ -358,7 +358,7 @@ class GtkWebWindow final : public Window {
       if (self->scheme_)
         self->scheme_->Forget();
       if (self->applying_) {
-        self->scheme_->Withdraw(self->applying_->id);
+        RelayScheme::Release(self->scheme_->Withdraw(self->applying_->id));
         self->applying_.reset();
         self->held_.clear();
       }

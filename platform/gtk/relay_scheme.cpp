@@ -266,7 +266,12 @@ void ServeValue(const State& state, WebKitURISchemeRequest* request, std::string
   auto* keep = new std::shared_ptr<const std::string>(value.text);
   GBytes* bytes = g_bytes_new_with_free_func(
       value.text->data() + begin, value.cuts[piece + 1] - begin,
-      [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
+      [](gpointer data) {
+        auto* kept = static_cast<std::shared_ptr<const std::string>*>(data);
+        RelayScheme::Release(std::move(*kept));
+        delete kept;
+      },
+      keep);
   Answer(request, bytes);
   g_bytes_unref(bytes);
 }
@@ -367,6 +372,17 @@ std::shared_ptr<const std::string> RelayScheme::Withdraw(std::uint64_t id) {
   std::shared_ptr<const std::string> text = std::move(found->second.text);
   state_->values.erase(found);
   return text;
+}
+
+void RelayScheme::Release(std::shared_ptr<const std::string> value) {
+  if (value == nullptr)
+    return;
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new std::shared_ptr<const std::string>(std::move(value)), nullptr);
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    delete static_cast<std::shared_ptr<const std::string>*>(data);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace bz

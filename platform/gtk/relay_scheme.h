@@ -68,6 +68,10 @@ class RelayScheme {
   // Gives the value back (null when it is not kept) and serves it no more.
   std::shared_ptr<const std::string> Withdraw(std::uint64_t id);
 
+  // Drops `value` on a worker: giving hundreds of megabytes back to the
+  // system costs the UI thread tens of milliseconds.
+  static void Release(std::shared_ptr<const std::string> value);
+
   RelayScheme(const RelayScheme&) = delete;
   RelayScheme& operator=(const RelayScheme&) = delete;
 
