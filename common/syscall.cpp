@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <linux/openat2.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
@@ -163,6 +164,20 @@ ErrorOr<std::size_t> Read(int fd, void* buffer, std::size_t size) {
   if (n < 0)
     return Error::FromSyscall("read", errno);
   return static_cast<std::size_t>(n);
+}
+
+ErrorOr<void> GetRandom(void* buffer, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::getrandom(bytes, size, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return Error::FromSyscall("getrandom", errno);
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
 }
 
 ErrorOr<UniqueFd> Duplicate(int fd) {

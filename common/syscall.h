@@ -59,6 +59,8 @@ ErrorOr<void> Truncate(int fd, off_t size);
 ErrorOr<std::string> ReadAll(int fd);
 // The process's working folder, as an absolute path.
 ErrorOr<std::string> GetCwd();
+// Fills `buffer` from the kernel's random source, for secrets.
+ErrorOr<void> GetRandom(void* buffer, std::size_t size);
 
 struct FolderEntry {
   std::string name;

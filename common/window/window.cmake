@@ -7,6 +7,7 @@
 target_sources(bz_common PRIVATE
   window/dispatch_queue.cpp
   window/operation_sequence.cpp
+  window/posted_order.cpp
   window/stop_flag.cpp
   window/text_turns.cpp
   window/window.cpp)

@@ -31,13 +31,17 @@ void Window::Eval(std::string statement) {
   const std::uint64_t document = turns_.AnsweredDocument();
   if (std::this_thread::get_id() == ui_thread_) {
     if (turns_.Shows(document))
-      EvalImpl(std::move(statement));
+      PrepareEvalImpl(std::move(statement))();
     return;
   }
-  DispatchImpl([this, document, statement = std::move(statement)]() mutable {
+  DispatchImpl([this, document, evaluate = PrepareEvalImpl(std::move(statement))] {
     if (!stop_.IsSet() && turns_.Shows(document))
-      EvalImpl(std::move(statement));
+      evaluate();
   });
+}
+
+std::function<void()> Window::PrepareEvalImpl(std::string statement) {
+  return [this, statement = std::move(statement)]() mutable { EvalImpl(std::move(statement)); };
 }
 
 void Window::Deliver(std::string message) {

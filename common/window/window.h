@@ -114,6 +114,10 @@ class Window {
 
   virtual void SetTitleImpl(std::string_view title) = 0;
   virtual void EvalImpl(std::string statement) = 0;
+  // What the UI thread runs to evaluate `statement`, made on the thread that
+  // hands it over, so that a backend may do there the work on it that need
+  // not hold the UI thread. By default the UI thread evaluates it.
+  virtual std::function<void()> PrepareEvalImpl(std::string statement);
   virtual void EvalAndWaitImpl(std::string statement) = 0;
   virtual void DispatchImpl(std::function<void()> function) = 0;
   virtual void RunImpl() = 0;

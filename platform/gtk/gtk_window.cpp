@@ -3,22 +3,29 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <deque>
 #include <gdk/gdkx.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/log_line.h"
 #include "common/window/dispatch_queue.h"
+#include "common/window/posted_order.h"
 #include "platform/gtk/application_id.h"
 #include "platform/gtk/initiative.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_downloads.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
+#include "platform/gtk/relay_scheme.h"
 #include "platform/gtk/session_instance.h"
 #include "platform/gtk/start_folder.h"
 #include "platform/gtk/start_page_keeper.h"
+#include "platform/gtk/value_statements.h"
 #include "platform/gtk/web_sandbox.h"
 #include "platform/gtk/webkit_compat.h"
 
@@ -37,6 +44,27 @@ constexpr gint64 kTurnMicroseconds = 4000;
 // is the same. Statements carry spare capacity for it, so appending copies
 // nothing large.
 constexpr std::string_view kNoValue = "\n;void 0";
+// The length of the relay's names of documents.
+constexpr std::size_t kDocumentName = 32;
+// The largest number a script counts to exactly.
+constexpr double kLargestNumber = 9007199254740991.0;
+
+// The pieces of a text in one, each released once copied; on the operation
+// sequence, so that the copy does not hold the UI thread.
+std::string Joined(std::vector<std::string>& pieces) {
+  if (pieces.size() == 1)
+    return std::move(pieces.front());
+  std::size_t size = 0;
+  for (const std::string& piece : pieces)
+    size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string& piece : pieces) {
+    text.append(piece);
+    std::string().swap(piece);
+  }
+  return text;
+}
 
 class GtkWebWindow final : public Window {
  public:
@@ -48,7 +76,7 @@ class GtkWebWindow final : public Window {
     SandboxPageProcesses(webkit_web_context_get_default());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    AddScripts(content, settings.url, start_folder_.path());
+    AddScripts(content, settings.url, start_folder_.path(), secret_);
     g_signal_connect(content, "script-message-received::invoke",
                      G_CALLBACK(&GtkWebWindow::OnScriptMessage), this);
     compat::RegisterMessageHandler(content, kMessageHandler, kRelayWorld);
@@ -71,6 +99,13 @@ class GtkWebWindow final : public Window {
 
     view_ = WEBKIT_WEB_VIEW(compat::NewWebView(content));
     g_object_unref(content);
+    if (!secret_.empty())
+      scheme_ = std::make_unique<RelayScheme>(
+          webkit_web_view_get_context(view_), view_, start_folder_, secret_,
+          [this](std::string_view document, std::uint64_t number, std::vector<std::string> pieces) {
+            auto held = std::make_shared<std::vector<std::string>>(std::move(pieces));
+            order_.Arrive(document, number, [held] { return Joined(*held); });
+          });
     compat::RefuseUntrustedCertificates(view_);
     WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(web_settings, settings.debug);
@@ -138,6 +173,27 @@ class GtkWebWindow final : public Window {
   // after the new document may have come is the window's documents' concern
   // (common/window.h).
   void EvalImpl(std::string statement) override {
+    if (applying_) {
+      held_.push_back(
+          [this, statement = std::move(statement)]() mutable { EvalNow(std::move(statement)); });
+      return;
+    }
+    EvalNow(std::move(statement));
+  }
+
+  // A large statement's value is taken out of it on the thread that issued
+  // it; the UI thread only hands the value over (HandValue).
+  std::function<void()> PrepareEvalImpl(std::string statement) override {
+    if (scheme_ != nullptr) {
+      if (std::optional<StatementValue> value = ReadStatementValue(statement)) {
+        auto held = std::make_shared<StatementValue>(std::move(*value));
+        return [this, held] { HandValue(std::move(*held)); };
+      }
+    }
+    return Window::PrepareEvalImpl(std::move(statement));
+  }
+
+  void EvalNow(std::string statement) {
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
     statement.append(kNoValue);
@@ -193,7 +249,8 @@ class GtkWebWindow final : public Window {
  private:
   static void AddScripts(WebKitUserContentManager* content,
                          const std::string& start_url,
-                         const std::string& start_folder) {
+                         const std::string& start_folder,
+                         const std::string& secret) {
     const std::string shim = PageShimScript();
     WebKitUserScript* page_shim =
         webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -208,12 +265,64 @@ class GtkWebWindow final : public Window {
     webkit_user_content_manager_add_script(content, page_downloads);
     webkit_user_script_unref(page_downloads);
 
-    const std::string relay_source = RelayScript(start_url, start_folder);
+    const std::string relay_source = RelayScript(start_url, start_folder, secret);
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kRelayWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, relay);
     webkit_user_script_unref(relay);
+  }
+
+  // The relay fetches the value from the private scheme and has the page's
+  // shim apply it; statements issued after it wait until it has.
+  void HandValue(StatementValue value) {
+    if (applying_) {
+      auto held = std::make_shared<StatementValue>(std::move(value));
+      held_.push_back([this, held] { HandValue(std::move(*held)); });
+      return;
+    }
+    if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
+      return;
+    const RelayScheme::Offered offered = scheme_->Offer(std::move(value.value));
+    applying_ = Applying{offered.id, value.form};
+    const std::string script = std::string(kApplyValue) + "(" + std::to_string(offered.id) + "," +
+                               std::to_string(offered.parts) + "," +
+                               std::to_string(static_cast<int>(value.form)) + ")";
+    // A relay that cannot even be called says so here.
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), kRelayWorld, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* call = static_cast<std::pair<GtkWebWindow*, std::uint64_t>*>(data);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value != nullptr)
+            g_object_unref(value);
+          if (error != nullptr) {
+            g_error_free(error);
+            call->first->ValueApplied(call->second, false);
+          }
+          delete call;
+        },
+        new std::pair<GtkWebWindow*, std::uint64_t>(this, offered.id));
+  }
+
+  // The relay's word on a value: applied, or to be evaluated after all as
+  // its statement. Then the statements that waited go out.
+  void ValueApplied(std::uint64_t id, bool applied) {
+    if (!applying_ || applying_->id != id)
+      return;
+    const ValueForm form = applying_->form;
+    applying_.reset();
+    std::shared_ptr<const std::string> value = scheme_->Withdraw(id);
+    if (!applied && value != nullptr)
+      EvalNow(StatementOf(form, *value));
+    RelayScheme::Release(std::move(value));
+    while (!applying_ && !held_.empty()) {
+      std::function<void()> next = std::move(held_.front());
+      held_.pop_front();
+      next();
+    }
   }
 
   // Ctrl+Q, the Linux form of the application menu's Quit, closes the window.
@@ -225,9 +334,11 @@ class GtkWebWindow final : public Window {
     g_object_unref(accelerators);
   }
 
-  // Only texts reach the handler; the relay already drops the rest. The
-  // relay runs inside the page's process, so the program checks again that
-  // the view shows a document the bridge serves.
+  // The relay posts each text after its document's name and number
+  // (platform/gtk/page_scripts.h), and [value id, applied] for a value it
+  // was given; only texts reach the handler, and the relay already drops the
+  // rest. The relay runs inside the page's process, so the program checks
+  // again that the view shows a document the bridge serves.
   static void OnScriptMessage(WebKitUserContentManager*,
                               compat::ScriptMessage message,
                               gpointer data) {
@@ -238,14 +349,41 @@ class GtkWebWindow final : public Window {
     if (!self->running_ || !self->start_folder_.Holds(webkit_web_view_get_uri(self->view_)))
       return;
     JSCValue* value = compat::ScriptMessageValue(message);
-    if (value == nullptr || !jsc_value_is_string(value))
+    if (value == nullptr)
+      return;
+    if (jsc_value_is_array(value)) {
+      auto part = [value](unsigned index) {
+        return std::unique_ptr<JSCValue, decltype(&g_object_unref)>(
+            jsc_value_object_get_property_at_index(value, index), &g_object_unref);
+      };
+      const auto id = part(0), applied = part(1);
+      if (!jsc_value_is_number(id.get()) || !jsc_value_is_boolean(applied.get()))
+        return;
+      const double number = jsc_value_to_double(id.get());
+      if (number >= 0 && number <= kLargestNumber)
+        self->ValueApplied(static_cast<std::uint64_t>(number), jsc_value_to_boolean(applied.get()));
+      return;
+    }
+    if (!jsc_value_is_string(value))
       return;
     // GBytes may be read and released on any thread.
     std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
-    self->Deliver([bytes] {
+    gsize size = 0;
+    const auto* posted = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    const std::string_view head(posted != nullptr ? posted : "", std::min<gsize>(size, 64));
+    const std::size_t colon = head.find(':');
+    if (colon == std::string_view::npos || colon <= kDocumentName || colon > kDocumentName + 15)
+      return;
+    std::uint64_t number = 0;
+    for (char digit : head.substr(kDocumentName, colon - kDocumentName)) {
+      if (digit < '0' || digit > '9')
+        return;
+      number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    self->order_.Arrive(head.substr(0, kDocumentName), number, [bytes, start = colon + 1] {
       gsize size = 0;
       const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-      return std::string(text != nullptr ? text : "", size);
+      return std::string(text + start, size - start);
     });
   }
 
@@ -285,8 +423,21 @@ class GtkWebWindow final : public Window {
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    // The relay of the document replaced is gone with it, and what waited
+    // for it was for that document.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->order_.Replaced();
+      if (self->scheme_)
+        self->scheme_->Forget();
+      if (self->applying_) {
+        RelayScheme::Release(self->scheme_->Withdraw(self->applying_->id));
+        self->applying_.reset();
+        self->held_.clear();
+      }
+    }
     if (event == WEBKIT_LOAD_FINISHED)
-      static_cast<GtkWebWindow*>(data)->loaded_ = true;
+      self->loaded_ = true;
   }
 
   static void OnDestroy(GtkWidget*, gpointer data) {
@@ -316,6 +467,8 @@ class GtkWebWindow final : public Window {
 
   const StartFolder start_folder_;
   Initiative initiative_;
+  // Known to the relay's script world and to the private scheme alone.
+  const std::string secret_ = NewRelaySecret();
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
@@ -325,6 +478,17 @@ class GtkWebWindow final : public Window {
   bool running_ = false;
   bool closed_ = false;
   DispatchQueue scheduled_;
+  // Puts back into order the texts of the two roads; UI thread only.
+  PostedOrder order_{[this](PostedOrder::Take take) { Deliver(std::move(take)); }};
+  // After what it hands texts to.
+  std::unique_ptr<RelayScheme> scheme_;
+  // The value the relay is applying, and what was issued after it; UI thread.
+  struct Applying {
+    std::uint64_t id;
+    ValueForm form;
+  };
+  std::optional<Applying> applying_;
+  std::deque<std::function<void()>> held_;
 };
 
 }  // namespace

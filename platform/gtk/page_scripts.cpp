@@ -1,6 +1,9 @@
 #include "platform/gtk/page_scripts.h"
 
+#include <string>
+
 #include "common/script_literal.h"
+#include "platform/gtk/relay_scheme.h"
 
 namespace bz {
 
@@ -13,6 +16,9 @@ constexpr std::string_view kEventName = "external-invoke-post";
 constexpr std::string_view kDownloadEvent = "brenikzarp-download";
 // Followed by "alert" or "confirm"; the event's detail is the panel's text.
 constexpr std::string_view kPanelEventPrefix = "external-panel-";
+// The relay's events to the shim, in the order of ValueForm.
+constexpr std::string_view kValueEvents =
+    "['external-invoke-file-data', 'external-invoke-data-sync']";
 
 }  // namespace
 
@@ -39,6 +45,25 @@ std::string PageShimScript() {
       "\t};\n"
       "\twindow.alert = announced('alert', window.alert);\n"
       "\twindow.confirm = announced('confirm', window.confirm);\n"
+      "})();");
+  // Each listener is the first on the window, in its capture phase, so no
+  // listener of the page comes before it.
+  script.append(
+      "\n(function(){\n"
+      "var parse = JSON.parse, apply = Reflect.apply;\n"
+      "var detail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;\n"
+      "var events = ");
+  script.append(kValueEvents);
+  script.append(
+      ";\n"
+      "addEventListener(events[0], function(event){\n"
+      "\tapi.data.FileData = apply(detail, event, []);\n"
+      "}, true);\n"
+      "addEventListener(events[1], function(event){\n"
+      "\tvar json = apply(detail, event, []);\n"
+      "\tapi.data = apply(parse, JSON, [json]);\n"
+      "\tif (api.render) { api.render(apply(parse, JSON, [json])); }\n"
+      "}, true);\n"
       "})();");
   return script;
 }
@@ -119,7 +144,9 @@ std::string DownloadShimScript() {
   return script;
 }
 
-std::string RelayScript(std::string_view start_url, std::string_view start_folder) {
+std::string RelayScript(std::string_view start_url,
+                        std::string_view start_folder,
+                        std::string_view secret) {
   std::string script = "(function(){\n";
   script.append("var start = new URL(\"");
   AppendScriptLiteral(script, start_url, Quote::Double);
@@ -141,13 +168,76 @@ std::string RelayScript(std::string_view start_url, std::string_view start_folde
       "};\n"
       "var handler = window.webkit.messageHandlers.");
   script.append(kMessageHandler);
-  script.append(";\ndocument.addEventListener(\"").append(kEventName);
+  script.append(";\nvar secret = \"");
+  AppendScriptLiteral(script, secret, Quote::Double);
+  script.append("\";\nvar threshold = ").append(std::to_string(kSchemeTextThreshold));
+  script.append(";\nvar piece = ").append(std::to_string(kSchemeTextPiece));
+  script.append(";\nvar address = \"").append(kRelayScheme).append("://text/\";\n");
+  // The page cannot reach this world's fetch, so nothing it redefines
+  // changes what the relay sends.
+  script.append(
+      "var send = window.fetch.bind(window);\n"
+      "var name = (function(){\n"
+      "\tvar bits = new Uint8Array(16), hex = '';\n"
+      "\tcrypto.getRandomValues(bits);\n"
+      "\tfor (var i = 0; i < bits.length; i++) hex += (bits[i] < 16 ? '0' : '') + "
+      "bits[i].toString(16);\n"
+      "\treturn hex;\n"
+      "})();\n"
+      "var count = 0;\n"
+      "var post = function(number, text){ handler.postMessage(name + number + ':' + text); };\n");
+  script.append("var events = ").append(kValueEvents).append(";\n");
+  script.append("var valueAddress = \"").append(kRelayScheme).append("://value/\";\n");
+  script.append(
+      "var decoder = new TextDecoder('utf-8', {ignoreBOM: true});\n"
+      "var fetched = function(response){\n"
+      "\tif (!response.ok) throw new Error('refused');\n"
+      "\treturn response.arrayBuffer();\n"
+      "};\n"
+      "window.");
+  script.append(kApplyValue);
+  script.append(
+      " = function(id, parts, form){\n"
+      "\tvar request = {mode: 'cors', credentials: 'omit', cache: 'no-store', redirect: 'error',\n"
+      "\t\treferrerPolicy: 'no-referrer', headers: {'Content-Type': 'text/plain;key=' + secret}};\n"
+      "\tvar pieces = [];\n"
+      "\tfor (var i = 0; i < parts; i++) pieces.push(send(valueAddress + id + '/' + i, request)"
+      ".then(fetched));\n"
+      "\tPromise.all(pieces).then(function(buffers){\n"
+      "\t\tvar value = '';\n"
+      "\t\tfor (var j = 0; j < buffers.length; j++) value += decoder.decode(buffers[j]);\n"
+      "\t\tbuffers = null;\n"
+      "\t\tdocument.dispatchEvent(new CustomEvent(events[form], {detail: value}));\n"
+      "\t\thandler.postMessage([id, true]);\n"
+      "\t}, function(){ handler.postMessage([id, false]); });\n"
+      "};\n");
+  script.append("document.addEventListener(\"").append(kEventName);
   script.append(
       "\", function(event){\n"
       "\tif (window !== window.top || !fromStart()) return;\n"
       "\tvar text = event.detail;\n"
       "\tif (typeof text !== 'string') return;\n"
-      "\thandler.postMessage(text);\n"
+      "\tvar number = count++;\n"
+      "\tif (secret === '' || text.length <= threshold) { post(number, text); return; }\n"
+      // Cut between characters: a piece must not end inside a surrogate pair.
+      "\tvar cuts = [0];\n"
+      "\twhile (cuts[cuts.length - 1] < text.length) {\n"
+      "\t\tvar cut = Math.min(cuts[cuts.length - 1] + piece, text.length);\n"
+      "\t\tvar code = text.charCodeAt(cut);\n"
+      "\t\tif (code >= 0xdc00 && code <= 0xdfff) cut++;\n"
+      "\t\tcuts.push(cut);\n"
+      "\t}\n"
+      "\tvar sent = [], pieces = cuts.length - 1;\n"
+      "\tfor (var i = 0; i < pieces; i++) {\n"
+      "\t\tvar part = text.slice(cuts[i], cuts[i + 1]);\n"
+      "\t\tsent.push(send(address + name + '/' + number + '/' + part.length + '/' + i + '/' + "
+      "pieces, {\n"
+      "\t\t\tmethod: 'POST', body: part, mode: 'cors', credentials: 'omit', cache: 'no-store',\n"
+      "\t\t\tredirect: 'error', referrerPolicy: 'no-referrer',\n"
+      "\t\t\theaders: {'Content-Type': 'text/plain;charset=utf-8;key=' + secret}})\n"
+      "\t\t.then(function(response){ if (!response.ok) throw new Error('refused'); }));\n"
+      "\t}\n"
+      "\tPromise.all(sent).then(null, function(){ post(number, text); });\n"
       "}, true);\n"
       "var downloads = window.webkit.messageHandlers.");
   script.append(kDownloadHandler);

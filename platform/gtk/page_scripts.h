@@ -9,6 +9,7 @@
 // native handler, which the page's scripts cannot see.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,20 +30,47 @@ inline constexpr const char* kNoticeHandler = "notice";
 
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
 // the global `invoke(text)` post `text`; `alert` and `confirm` of a document
-// that can reach the top document tell the relay before the panel comes.
+// that can reach the top document tell the relay before the panel comes; and
+// the relay's events with the value of a large statement
+// (platform/gtk/value_statements.h) have exactly that statement's effect, with
+// what the page might redefine later (JSON.parse, a CustomEvent's detail)
+// taken before its scripts run.
 std::string PageShimScript();
 
 // Runs in the top frame of the page's world: `brenikzarp.download(url, name,
 // options)`, a promise that the program's answers settle.
 std::string DownloadShimScript();
 
+// Texts longer than this (in UTF-16 code units) go by the window's private
+// scheme when the relay has its secret; shorter ones by a script message.
+inline constexpr std::size_t kSchemeTextThreshold = 256 * 1024;
+// Such a text goes in pieces of this many code units, all at once.
+inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
+
 // Runs in the top frame of the relay world: forwards the texts that documents
 // of the origin of `start_url` (any file: document when it is a file:
-// address) whose path lies under `start_folder` post, in the order posted,
-// and drops every value that is not a text; forwards the download messages
-// of the same documents, checked member by member, to the download handler;
-// and tells the notice handler of
+// address) whose path lies under `start_folder` post, and drops every value
+// that is not a text. Each text goes with the relay's name of its document
+// (32 random hexadecimal digits) and its number there, counted from 0, so
+// that the window can take them in the order posted: as a script message of
+// the document's name, the number in decimal, ":" and the text (one text is
+// the quickest message to pass), or, when longer than kSchemeTextThreshold and
+// `secret` is not empty, as the body of a request to the private scheme
+// (platform/gtk/relay_scheme.h), and by a script message after all when that
+// request fails (the page's content policy may forbid it).
+//
+// It also forwards the download messages of the same documents, checked
+// member by member, to the download handler, and tells the notice handler of
 // the top document's own navigations and panels.
-std::string RelayScript(std::string_view start_url, std::string_view start_folder);
+//
+// The window has the relay apply a large statement's value by evaluating
+// `applyStatementValue(id, parts, form)` in the relay's world: the relay
+// fetches the value's pieces from the private scheme, hands the value to the
+// page's shim in an event, and posts [id, true], or [id, false] when it could
+// not fetch it.
+inline constexpr const char* kApplyValue = "applyStatementValue";
+std::string RelayScript(std::string_view start_url,
+                        std::string_view start_folder,
+                        std::string_view secret);
 
 }  // namespace bz

@@ -79,4 +79,13 @@ bool StartFolder::Holds(const char* address) const {
   return !MayLeaveFolder(std::string_view(parts.path).substr(path_.size()));
 }
 
+bool StartFolder::IsOrigin(const char* origin) const {
+  if (origin == nullptr || path_.empty())
+    return false;
+  if (scheme_ == "file")
+    return std::string_view(origin) == "null";
+  Parts parts;
+  return Split(origin, parts) && parts.scheme == scheme_ && parts.origin == origin_;
+}
+
 }  // namespace bz

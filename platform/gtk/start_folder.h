@@ -17,6 +17,10 @@ class StartFolder {
   // Whether the document at `address`, as the engine names it, is served.
   bool Holds(const char* address) const;
 
+  // Whether a request's Origin header names the start page's origin; the
+  // origin of a file: document has no name and is sent as "null".
+  bool IsOrigin(const char* origin) const;
+
   // The folder's path, ending in "/", as the address writes it.
   const std::string& path() const { return path_; }
 

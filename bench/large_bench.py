@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Large files through the real window: seconds from call to callback, how
+quickly the window answers a window manager meanwhile, and each process's
+peak memory.
+
+Usage: bench/large_bench.py BUILD_DIR [WORK_FOLDER [CASE...]]
+(after `cmake --build BUILD_DIR --target benchmarks`, or with any build whose
+end-to-end tests are built: the program is BUILD_DIR/bench/brenikzarp-bench
+when it exists, else BUILD_DIR/tests/e2e/brenikzarp-e2e, on the port its
+build fixed; needs Xvfb, xdotool and Debian's python3 with python3-xlib)
+
+Each case starts the program afresh under Xvfb on a page that makes one call
+as an installer page does: WriteFile of random bytes that the page fetches
+and turns into a data address (FileReader.readAsDataURL), or ReadFile of a
+text holding every class the script literal escapes and some invalid UTF-8.
+The page measures the seconds from its call to OnSuccess; tests/e2e/wm_ping.py
+pings the window with _NET_WM_PING every 20 ms from before the call to the
+callback; and the peak resident memory (VmHWM) of the program, of its page
+process and of its network process is read at the end. Cases: WriteFile and
+ReadFile of 64 MB and 256 MB, and WriteFile of 1 GB; CASE words pick the
+cases whose names contain one of them. The written file is checked whole.
+"""
+
+import hashlib
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+E2E = os.path.join(HERE, "..", "tests", "e2e")
+sys.path.insert(0, E2E)
+from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
+
+PAGES = os.path.join(HERE, "large_pages")
+WM_PING = os.path.join(E2E, "wm_ping.py")
+MB = 1 << 20
+# Every class the script literal escapes, and bytes that are not UTF-8.
+PIECE = ("plain \\ back ' single \" double \n lf \r cr \u2028 ls \u2029 ps \0 nul "
+         "\t tab <>& \ufffd \u00e9 \U0001F600 ").encode() + b"\x80 \xe2\x82 \xc0\x80 \xed\xa0\x80 \xff "
+CASES = [("WriteFile", 64), ("ReadFile", 64), ("WriteFile", 256), ("ReadFile", 256),
+         ("WriteFile", 1024)]
+
+
+def program_and_port(build_dir):
+    bench = os.path.join(build_dir, "bench", "brenikzarp-bench")
+    cache = {}
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            name, _, value = line.strip().partition("=")
+            cache[name.split(":")[0]] = value
+    if os.path.exists(bench):
+        return bench, int(cache["BRENIKZARP_BENCH_PORT"])
+    return (os.path.join(build_dir, "tests", "e2e", "brenikzarp-e2e"),
+            int(cache["BRENIKZARP_E2E_PORT"]))
+
+
+def make_file(path, size, text):
+    if os.path.exists(path):
+        return
+    with open(path + ".part", "wb") as f:
+        if text:
+            block = PIECE * (MB // len(PIECE) + 1)
+            for _ in range(size // MB):
+                f.write(block[:MB])
+        else:
+            generator = random.Random(size)
+            for _ in range(size // MB):
+                f.write(generator.randbytes(MB))
+    os.rename(path + ".part", path)
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            piece = f.read(16 * MB)
+            if not piece:
+                return h.hexdigest()
+            h.update(piece)
+
+
+def processes_of(root_pid):
+    """Name by id of `root_pid` and every process descending from it."""
+    parents, names = {}, {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        names[int(pid)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents[int(pid)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    found = {}
+    for pid in names:
+        at = pid
+        while at in parents and at != root_pid:
+            at = parents[at]
+        if at == root_pid:
+            found[pid] = names[pid]
+    return found
+
+
+def peak_gb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / (1 << 20)
+    except OSError:
+        pass
+    return 0.0
+
+
+def peaks(root_pid):
+    """Peak memory in GB of the program, its page processes and its network process."""
+    result = {"ui": peak_gb(root_pid), "web": 0.0, "network": 0.0}
+    for pid, name in processes_of(root_pid).items():
+        if name.startswith("WebKitWebProces"):
+            result["web"] = max(result["web"], peak_gb(pid))
+        elif name.startswith("WebKitNetworkPr"):
+            result["network"] = max(result["network"], peak_gb(pid))
+    return result
+
+
+def run_case(program, port, display, work, method, megabytes):
+    home = Home()
+    reports = Reports()
+    data = home.data_folder
+    os.makedirs(data)
+    source = os.path.join(work, f"{method}-{megabytes}.bin")
+    make_file(source, megabytes * MB, text=method == "ReadFile")
+    config = {"name": "big.bin"}
+    if method == "WriteFile":
+        config["download"] = "/large/download.bin"
+    else:
+        os.link(source, os.path.join(data, "big.bin"))
+    server = PageServer(reports, port, config, pages=PAGES,
+                        mounts={"/large/": os.path.dirname(source)} if method == "WriteFile"
+                        else {})
+    if method == "WriteFile":
+        # Served by the name the page asks for.
+        link = os.path.join(work, "download.bin")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(source, link)
+    env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home,
+                    "XDG_CACHE_HOME": os.path.join(home.root, "cache"),
+                    "XDG_DATA_HOME": os.path.join(home.root, "data")})
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    reports.hold("ready")
+    proc = subprocess.Popen([program], env=env, cwd=home.root, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        reports.wait("ready", 600)
+        window = display.run("xdotool", "search", "--onlyvisible", "--pid",
+                             str(proc.pid)).split()[0]
+        pinger = subprocess.Popen(["/usr/bin/python3", WM_PING, window],
+                                  env=dict(os.environ, DISPLAY=display.name),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        # Let the pinger connect before the call starts.
+        time.sleep(1)
+        reports.release("ready")
+        done = reports.wait("done", 1800)
+        out, _ = pinger.communicate(b"", timeout=60)
+        pings = json.loads(out)
+        memory = peaks(proc.pid)
+        whole = None
+        if method == "WriteFile":
+            whole = digest(os.path.join(data, "big.bin")) == digest(source)
+    finally:
+        stop(proc)
+        server.close()
+        home.cleanup()
+    return done, pings, memory, whole
+
+
+def main():
+    build_dir = os.path.abspath(sys.argv[1])
+    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="bz-large-")
+    os.makedirs(work, exist_ok=True)
+    wanted = sys.argv[3:]
+    program, port = program_and_port(build_dir)
+    display = Display()
+    print(f"program {program}")
+    print(f"{'case':16} {'call (s)':>9} {'worst ping (ms)':>16} {'peak UI / web / network (GB)':>30}"
+          "  outcome")
+    try:
+        for method, megabytes in CASES:
+            name = f"{method} {megabytes} MB"
+            if wanted and not any(word in name for word in wanted):
+                continue
+            done, pings, memory, whole = run_case(program, port, display, work, method,
+                                                  megabytes)
+            outcome = done["outcome"]
+            if whole is not None:
+                outcome += ", file whole" if whole else ", FILE DIFFERS"
+            else:
+                outcome += f", FileData {done['fileData']} characters"
+            print(f"{name:16} {done['seconds']:9.2f} {pings['worst_ms']:16.1f} "
+                  f"{memory['ui']:10.2f} / {memory['web']:.2f} / {memory['network']:.2f}"
+                  f"  {outcome}", flush=True)
+    finally:
+        display.close()
+
+
+if __name__ == "__main__":
+    main()

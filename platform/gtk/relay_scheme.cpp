@@ -1,0 +1,388 @@
+#include "platform/gtk/relay_scheme.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+#include <libsoup/soup.h>
+#include <map>
+
+#include "common/syscall.h"
+
+namespace bz {
+
+struct RelayScheme::State {
+  // A value and where its pieces begin, its size last.
+  struct Value {
+    std::shared_ptr<const std::string> text;
+    std::vector<std::size_t> cuts;
+  };
+
+  // Null once the window has gone.
+  WebKitWebView* view;
+  const StartFolder* start_folder;
+  std::string secret;
+  Arrive arrive;
+  // The pieces of each text that have come, by document and number.
+  struct Assembly {
+    std::vector<std::string> pieces;
+    std::vector<bool> have;
+    std::size_t count = 0;
+  };
+  std::map<std::pair<std::string, std::uint64_t>, Assembly> assemblies = {};
+  std::map<std::uint64_t, Value> values = {};
+  std::uint64_t next_value = 0;
+};
+
+namespace {
+
+using State = RelayScheme::State;
+
+// "brenikzarp-relay://text/" + the relay's name of the document + "/" + the
+// text's number + "/" + the piece's length in UTF-16 code units, which is
+// its size in bytes when it is ASCII, as a data address is (the engine sends
+// no Content-Length) + "/" + the piece's number + "/" + how many pieces the
+// text has; "brenikzarp-relay://value/" + a value's id + "/" + a piece.
+//
+// A text comes in pieces because the engine takes each request's body into
+// this process in one message, on the UI thread: for 256 MB that held the
+// window still for a quarter of a second.
+constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
+constexpr std::string_view kValueAddress = "brenikzarp-relay://value/";
+constexpr std::size_t kValuePiece = std::size_t{4} << 20;
+constexpr int kMostPieces = 16;
+constexpr std::uint64_t kMostTextPieces = 1 << 16;
+// What the relay's word on a text's size may make the reader set aside at
+// once; a larger text grows as it comes.
+constexpr std::size_t kMostExpected = std::size_t{1} << 32;
+constexpr std::size_t kDocumentNameLength = 32;
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
+bool IsLowerHex(std::string_view text) {
+  for (char c : text) {
+    if (!g_ascii_isdigit(c) && (c < 'a' || c > 'f'))
+      return false;
+  }
+  return true;
+}
+
+bool ReadNumber(std::string_view digits, std::uint64_t& number) {
+  if (digits.empty() || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
+    return false;
+  number = 0;
+  for (char c : digits) {
+    if (!g_ascii_isdigit(c))
+      return false;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// The numbers of an address, each followed by "/" but the last.
+bool ReadNumbers(std::string_view rest, std::initializer_list<std::uint64_t*> numbers) {
+  std::size_t left = numbers.size();
+  for (std::uint64_t* number : numbers) {
+    const std::size_t slash = --left > 0 ? rest.find('/') : rest.size();
+    if (slash == std::string_view::npos || !ReadNumber(rest.substr(0, slash), *number))
+      return false;
+    rest.remove_prefix(std::min(rest.size(), slash + 1));
+  }
+  return true;
+}
+
+struct TextPiece {
+  std::string document;
+  std::uint64_t number = 0;
+  std::uint64_t length = 0;
+  std::uint64_t piece = 0;
+  std::uint64_t pieces = 0;
+};
+
+bool ReadTextAddress(std::string_view rest, TextPiece& text) {
+  if (rest.size() <= kDocumentNameLength + 1 || rest[kDocumentNameLength] != '/')
+    return false;
+  const std::string_view name = rest.substr(0, kDocumentNameLength);
+  if (!IsLowerHex(name) ||
+      !ReadNumbers(rest.substr(kDocumentNameLength + 1),
+                   {&text.number, &text.length, &text.piece, &text.pieces}) ||
+      text.piece >= text.pieces || text.pieces > kMostTextPieces)
+    return false;
+  text.document.assign(name);
+  return true;
+}
+
+bool ReadValueAddress(std::string_view rest, std::uint64_t& id, std::uint64_t& piece) {
+  return ReadNumbers(rest, {&id, &piece});
+}
+
+// Takes as long whatever the guess, so that timing tells nothing of the secret.
+bool SameSecret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size() || secret.empty())
+    return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    differ |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  return differ == 0;
+}
+
+bool CarriesSecret(SoupMessageHeaders* headers, const std::string& secret) {
+  GHashTable* parameters = nullptr;
+  if (soup_message_headers_get_content_type(headers, &parameters) == nullptr)
+    return false;
+  const auto* key = static_cast<const char*>(g_hash_table_lookup(parameters, "key"));
+  const bool same = key != nullptr && SameSecret(key, secret);
+  g_hash_table_destroy(parameters);
+  return same;
+}
+
+// Whether the request comes from the relay: the secret, the view, a document
+// the bridge serves, the start page's origin.
+bool FromRelay(const State& state, WebKitURISchemeRequest* request) {
+  if (state.view == nullptr || webkit_uri_scheme_request_get_web_view(request) != state.view ||
+      !state.start_folder->Holds(webkit_web_view_get_uri(state.view)))
+    return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  return headers != nullptr &&
+         state.start_folder->IsOrigin(soup_message_headers_get_one(headers, "Origin")) &&
+         CarriesSecret(headers, state.secret);
+}
+
+void Refuse(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// An answer that the relay's script may read: `body`, or an empty one
+// when the text it sent has been taken.
+void Answer(WebKitURISchemeRequest* request, GBytes* body = nullptr) {
+  GInputStream* stream =
+      body != nullptr ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+      stream, body != nullptr ? static_cast<gint64>(g_bytes_get_size(body)) : 0);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// One request's body on its way into a text. Made on the UI thread, filled
+// on a worker, handed back whole to the UI thread.
+struct Reading {
+  std::shared_ptr<State> state;
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  TextPiece piece;
+  std::string text;
+
+  ~Reading() {
+    g_object_unref(body);
+    g_object_unref(request);
+  }
+};
+
+// On a worker: the body into one text, sized up front from the relay's
+// word, so that it is copied to grow only when it is not ASCII.
+void ReadBody(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* reading = static_cast<Reading*>(data);
+  std::string& text = reading->text;
+  text.resize(std::min<std::size_t>(reading->piece.length, kMostExpected));
+  std::size_t filled = 0;
+  std::array<char, 65536> spill{};
+  for (;;) {
+    const bool full = filled == text.size();
+    char* into = full ? spill.data() : text.data() + filled;
+    const std::size_t room = full ? spill.size() : std::min(text.size() - filled, kReadPiece);
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(reading->body, into, room, nullptr, &error);
+    if (n < 0) {
+      g_task_return_error(task, error);
+      return;
+    }
+    if (n == 0)
+      break;
+    if (full)
+      text.append(spill.data(), static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  g_task_return_boolean(task, TRUE);
+}
+
+// On the UI thread once the body has been read.
+void BodyRead(GObject*, GAsyncResult* result, gpointer) {
+  GTask* task = G_TASK(result);
+  auto* reading = static_cast<Reading*>(g_task_get_task_data(task));
+  State& state = *reading->state;
+  TextPiece& piece = reading->piece;
+  const auto key = std::make_pair(piece.document, piece.number);
+  GError* error = nullptr;
+  if (!g_task_propagate_boolean(task, &error)) {
+    // The relay sends the whole text another way.
+    state.assemblies.erase(key);
+    webkit_uri_scheme_request_finish_error(reading->request, error);
+    g_error_free(error);
+    return;
+  }
+  if (state.view == nullptr) {
+    Refuse(reading->request);
+    return;
+  }
+  Answer(reading->request);
+  State::Assembly& assembly = state.assemblies[key];
+  if (assembly.pieces.size() != piece.pieces) {
+    assembly.pieces.assign(piece.pieces, {});
+    assembly.have.assign(piece.pieces, false);
+    assembly.count = 0;
+  }
+  if (!assembly.have[piece.piece]) {
+    assembly.have[piece.piece] = true;
+    ++assembly.count;
+  }
+  assembly.pieces[piece.piece] = std::move(reading->text);
+  if (assembly.count < piece.pieces)
+    return;
+  std::vector<std::string> pieces = std::move(assembly.pieces);
+  state.assemblies.erase(key);
+  state.arrive(piece.document, piece.number, std::move(pieces));
+}
+
+// A piece of a value, read by the engine straight from the kept value.
+void ServeValue(const State& state, WebKitURISchemeRequest* request, std::string_view rest) {
+  std::uint64_t id = 0, piece = 0;
+  auto found = state.values.end();
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "GET") != 0 ||
+      !ReadValueAddress(rest, id, piece) || (found = state.values.find(id)) == state.values.end() ||
+      piece + 1 >= found->second.cuts.size()) {
+    Refuse(request);
+    return;
+  }
+  const State::Value& value = found->second;
+  const std::size_t begin = value.cuts[piece];
+  auto* keep = new std::shared_ptr<const std::string>(value.text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      value.text->data() + begin, value.cuts[piece + 1] - begin,
+      [](gpointer data) {
+        auto* kept = static_cast<std::shared_ptr<const std::string>*>(data);
+        RelayScheme::Release(std::move(*kept));
+        delete kept;
+      },
+      keep);
+  Answer(request, bytes);
+  g_bytes_unref(bytes);
+}
+
+void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const std::shared_ptr<State>& state = *static_cast<std::shared_ptr<State>*>(data);
+  if (!FromRelay(*state, request)) {
+    Refuse(request);
+    return;
+  }
+  std::string_view address = webkit_uri_scheme_request_get_uri(request);
+  if (address.starts_with(kValueAddress)) {
+    ServeValue(*state, request, address.substr(kValueAddress.size()));
+    return;
+  }
+  TextPiece piece;
+  GInputStream* body = nullptr;
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
+      !address.starts_with(kTextAddress) ||
+      !ReadTextAddress(address.substr(kTextAddress.size()), piece) ||
+      (body = webkit_uri_scheme_request_get_http_body(request)) == nullptr) {
+    Refuse(request);
+    return;
+  }
+  auto* reading = new Reading{
+      state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(piece), {}};
+  GTask* task = g_task_new(nullptr, nullptr, &BodyRead, nullptr);
+  g_task_set_task_data(task, reading, [](gpointer data) { delete static_cast<Reading*>(data); });
+  g_task_run_in_thread(task, &ReadBody);
+  g_object_unref(task);
+}
+
+}  // namespace
+
+std::string NewRelaySecret() {
+  std::array<unsigned char, 16> bits{};
+  if (sys::GetRandom(bits.data(), bits.size()).is_error())
+    return {};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char bit : bits) {
+    secret.push_back(kDigits[bit >> 4]);
+    secret.push_back(kDigits[bit & 0xf]);
+  }
+  return secret;
+}
+
+RelayScheme::RelayScheme(WebKitWebContext* context,
+                         WebKitWebView* view,
+                         const StartFolder& start_folder,
+                         std::string secret,
+                         Arrive arrive)
+    : state_(std::make_shared<State>(
+          State{view, &start_folder, std::move(secret), std::move(arrive)})) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kRelayScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kRelayScheme);
+  // The context outlives the window: the registration holds the state, which
+  // the window's end leaves refusing everything.
+  webkit_web_context_register_uri_scheme(
+      context, kRelayScheme, &OnRequest, new std::shared_ptr<State>(state_),
+      [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+}
+
+RelayScheme::~RelayScheme() {
+  state_->view = nullptr;
+  state_->arrive = nullptr;
+  state_->values.clear();
+}
+
+void RelayScheme::Forget() {
+  state_->assemblies.clear();
+}
+
+RelayScheme::Offered RelayScheme::Offer(std::string value) {
+  State::Value kept{std::make_shared<const std::string>(std::move(value)), {0}};
+  const std::string& text = *kept.text;
+  const int parts =
+      static_cast<int>(std::clamp<std::size_t>(text.size() / kValuePiece, 1, kMostPieces));
+  for (int part = 1; part < parts; ++part) {
+    std::size_t cut =
+        text.size() / static_cast<std::size_t>(parts) * static_cast<std::size_t>(part);
+    // Each piece is decoded by itself, so none may end inside a character.
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+      ++cut;
+    kept.cuts.push_back(std::max(cut, kept.cuts.back()));
+  }
+  kept.cuts.push_back(text.size());
+  const std::uint64_t id = state_->next_value++;
+  state_->values.emplace(id, std::move(kept));
+  return {id, parts};
+}
+
+std::shared_ptr<const std::string> RelayScheme::Withdraw(std::uint64_t id) {
+  auto found = state_->values.find(id);
+  if (found == state_->values.end())
+    return nullptr;
+  std::shared_ptr<const std::string> text = std::move(found->second.text);
+  state_->values.erase(found);
+  return text;
+}
+
+void RelayScheme::Release(std::shared_ptr<const std::string> value) {
+  if (value == nullptr)
+    return;
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new std::shared_ptr<const std::string>(std::move(value)), nullptr);
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    delete static_cast<std::shared_ptr<const std::string>*>(data);
+  });
+  g_object_unref(task);
+}
+
+}  // namespace bz

@@ -1,0 +1,84 @@
+// The window's private URI scheme, the road for texts too large for a script
+// message. A script message becomes a script value in this process, made on
+// the UI thread in one piece, which for a text of many megabytes holds the
+// window still for seconds; the body of a request to the scheme is read here
+// as a stream, off the UI thread, and never becomes a script value.
+//
+// The other way, it serves the relay the values of large statements
+// (platform/gtk/value_statements.h) as answers read from memory.
+//
+// Only the relay uses it: each window has a secret that only the relay's
+// script world knows, sent as a parameter of the request's media type (a
+// header, which neither the page nor a server sees; an address would show
+// in the page's resource timing). A request without it, from another view,
+// while the view shows a document the bridge does not serve, or of another
+// origin than the start page's is refused and reaches nothing.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gtk/start_folder.h"
+
+namespace bz {
+
+inline constexpr const char* kRelayScheme = "brenikzarp-relay";
+
+// A new secret: 128 random bits as 32 lower-case hexadecimal digits; empty
+// when the system gives no random bits, and then the scheme is not used.
+std::string NewRelaySecret();
+
+class RelayScheme {
+ public:
+  // Receives, on the UI thread, each text the requests carried: the relay's
+  // name of the document that posted it, its number and the text, in pieces
+  // to be joined.
+  using Arrive = std::function<
+      void(std::string_view document, std::uint64_t number, std::vector<std::string> pieces)>;
+
+  // Serves the scheme on `context` (secure, so a page of https may use it,
+  // and open to cross-origin requests) for the requests of `view` carrying
+  // `secret`, while the view shows a document of `start_folder`.
+  RelayScheme(WebKitWebContext* context,
+              WebKitWebView* view,
+              const StartFolder& start_folder,
+              std::string secret,
+              Arrive arrive);
+  // Later requests are refused; bodies being read are dropped.
+  ~RelayScheme();
+
+  // A new document has come: pieces of texts of earlier ones are dropped.
+  void Forget();
+
+  // A value kept for the relay to fetch, in `parts` pieces cut between
+  // characters, which it may fetch at once: the engine reads one answer in
+  // small pieces, so that several are much quicker than one.
+  struct Offered {
+    std::uint64_t id;
+    int parts;
+  };
+  // UI thread. `value` is valid UTF-8.
+  Offered Offer(std::string value);
+  // Gives the value back (null when it is not kept) and serves it no more.
+  std::shared_ptr<const std::string> Withdraw(std::uint64_t id);
+
+  // Drops `value` on a worker: giving hundreds of megabytes back to the
+  // system costs the UI thread tens of milliseconds.
+  static void Release(std::shared_ptr<const std::string> value);
+
+  RelayScheme(const RelayScheme&) = delete;
+  RelayScheme& operator=(const RelayScheme&) = delete;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bz
