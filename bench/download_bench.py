@@ -13,8 +13,11 @@ folder; tests/e2e/wm_ping.py pings the window every 20 ms meanwhile, and the
 resident memory of the program and of each of the engine's processes is
 sampled every 50 ms. Rows:
 
-- brenikzarp.download of 1 GB, and `curl -o` of the same file into the same
-  data folder: the download's time over curl's (bound 1.25);
+- brenikzarp.download of 1 GB, `curl -o` of the same file into the same
+  data folder, and curl with the SHA-256 the download also computes (curl's
+  output through `tee` into the file and into `openssl dgst -sha256`), taken
+  in turn ROUNDS times (3 unless BZ_BENCH_ROUNDS says otherwise): the median
+  download's time over the median of each peer (bound against curl -o: 1.25);
 - brenikzarp.download of 256 MB, and today's way for 256 MB (the page
   fetches it, reads it as a data address and hands that to api.writeFile).
 
@@ -27,6 +30,7 @@ import http.server
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -165,10 +169,14 @@ def run_case(program, port, display, mode, url):
     return done["ms"] / 1000, pings, growth, size, done["outcome"]
 
 
-def curl_seconds(url, folder):
+def curl_seconds(url, folder, hashed=False):
     target = os.path.join(folder, "curl.bin")
     started = time.monotonic()
-    subprocess.run(["curl", "-s", "-o", target, url], check=True)
+    if hashed:
+        subprocess.run(["/bin/sh", "-c", 'curl -s "$1" | tee "$2" | openssl dgst -sha256 >/dev/null',
+                        "sh", url, target], check=True)
+    else:
+        subprocess.run(["curl", "-s", "-o", target, url], check=True)
     seconds = time.monotonic() - started
     os.remove(target)
     return seconds
@@ -198,14 +206,23 @@ def main():
               f" {growth:19.1f}  {outcome}", flush=True)
 
     try:
-        seconds, pings, growth, size, outcome = run_case(env["BZ_PROGRAM"], port, display,
-                                                         "download", base + "1g.bin")
-        row("brenikzarp.download 1 GB", seconds, pings, growth, outcome)
-        folder = tempfile.mkdtemp(dir=work)
-        curl = curl_seconds(base + "1g.bin", folder)
-        shutil.rmtree(folder)
-        print(f"{'curl -o 1 GB':34} {curl:9.2f}")
-        print(f"  download / curl: {seconds / curl:.2f} (bound 1.25)")
+        rounds = int(os.environ.get("BZ_BENCH_ROUNDS", "3"))
+        downloads, plain, hashed = [], [], []
+        for _ in range(rounds):
+            seconds, pings, growth, size, outcome = run_case(env["BZ_PROGRAM"], port, display,
+                                                             "download", base + "1g.bin")
+            row("brenikzarp.download 1 GB", seconds, pings, growth, outcome)
+            downloads.append(seconds)
+            folder = tempfile.mkdtemp(dir=work)
+            plain.append(curl_seconds(base + "1g.bin", folder))
+            hashed.append(curl_seconds(base + "1g.bin", folder, hashed=True))
+            shutil.rmtree(folder)
+            print(f"{'curl -o 1 GB':34} {plain[-1]:9.2f}")
+            print(f"{'curl | tee | openssl sha256 1 GB':34} {hashed[-1]:9.2f}")
+        median = statistics.median
+        print(f"  median of {rounds}: download / curl -o: {median(downloads) / median(plain):.2f}"
+              f" (bound 1.25); download / curl with SHA-256:"
+              f" {median(downloads) / median(hashed):.2f}")
         for mode in ("download", "today"):
             seconds, pings, growth, size, outcome = run_case(env["BZ_PROGRAM"], port, display,
                                                              mode, base + "256m.bin")

@@ -6,9 +6,11 @@ namespace bz {
 
 namespace {
 
-// Enough to keep the hashing thread busy while the next reads arrive, few
-// enough that memory stays small.
-constexpr std::size_t kMaxFed = 8;
+// Up to 16 MiB of reads: the hashing thread falls behind whenever the server
+// and the reads take both cores, and catches up when they wait; with 2 MiB
+// the reads waited for it instead (1 GB from a loopback server: 1.6-1.8 s
+// against 1.9-2.2 s).
+constexpr std::size_t kMaxFed = 64;
 
 }  // namespace
 
