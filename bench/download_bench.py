@@ -27,7 +27,6 @@ began (bound for the download: 100 MB).
 """
 
 import http.server
-import json
 import os
 import shutil
 import statistics
@@ -40,10 +39,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
-from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
+from e2e_harness import Display, Home, PageServer, Reports  # noqa: E402
+from pinged_window import PingedWindow, program_env  # noqa: E402
 
 PAGES = os.path.join(HERE, "download_pages")
-WM_PING = os.path.join(E2E, "wm_ping.py")
 MB = 1 << 20
 
 
@@ -138,32 +137,17 @@ def run_case(program, port, display, mode, url):
     reports = Reports()
     os.makedirs(home.data_folder)
     server = PageServer(reports, port, {"mode": mode, "url": url}, pages=PAGES)
-    env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home,
-                    "XDG_CACHE_HOME": os.path.join(home.root, "cache"),
-                    "XDG_DATA_HOME": os.path.join(home.root, "data")})
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    reports.hold("ready")
-    proc = subprocess.Popen([program], env=env, cwd=home.root, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = PingedWindow([program], program_env(home, display), home.root, display, reports)
     try:
-        reports.wait("ready", 120)
-        window = display.run("xdotool", "search", "--onlyvisible", "--pid",
-                             str(proc.pid)).split()[0]
-        pinger = subprocess.Popen(["/usr/bin/python3", WM_PING, window],
-                                  env=dict(os.environ, DISPLAY=display.name),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        # Let the pinger connect before the save starts.
-        time.sleep(1)
-        memory = MemoryWatch(proc.pid)
-        reports.release("ready")
+        memory = MemoryWatch(window.pid)
+        window.go()
         done = reports.wait("done", 1800)
         growth = memory.growth_mb()
-        out, _ = pinger.communicate(b"", timeout=60)
-        pings = json.loads(out)
+        pings = window.pings()
         got = os.path.join(home.data_folder, "got.bin")
         size = os.path.getsize(got) if os.path.exists(got) else 0
     finally:
-        stop(proc)
+        window.close()
         server.close()
         home.cleanup()
     return done["ms"] / 1000, pings, growth, size, done["outcome"]

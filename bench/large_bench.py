@@ -22,22 +22,18 @@ cases whose names contain one of them. The written file is checked whole.
 """
 
 import hashlib
-import json
 import os
 import random
-import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
-from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
+from e2e_harness import Display, Home, PageServer, Reports  # noqa: E402
+from pinged_window import PingedWindow, program_env  # noqa: E402
 
 PAGES = os.path.join(HERE, "large_pages")
-WM_PING = os.path.join(E2E, "wm_ping.py")
 MB = 1 << 20
 # Every class the script literal escapes, and bytes that are not UTF-8.
 PIECE = ("plain \\ back ' single \" double \n lf \r cr \u2028 ls \u2029 ps \0 nul "
@@ -150,32 +146,18 @@ def run_case(program, port, display, work, method, megabytes):
         if os.path.lexists(link):
             os.remove(link)
         os.symlink(source, link)
-    env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home,
-                    "XDG_CACHE_HOME": os.path.join(home.root, "cache"),
-                    "XDG_DATA_HOME": os.path.join(home.root, "data")})
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    reports.hold("ready")
-    proc = subprocess.Popen([program], env=env, cwd=home.root, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = PingedWindow([program], program_env(home, display), home.root, display, reports,
+                          ready_seconds=600)
     try:
-        reports.wait("ready", 600)
-        window = display.run("xdotool", "search", "--onlyvisible", "--pid",
-                             str(proc.pid)).split()[0]
-        pinger = subprocess.Popen(["/usr/bin/python3", WM_PING, window],
-                                  env=dict(os.environ, DISPLAY=display.name),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        # Let the pinger connect before the call starts.
-        time.sleep(1)
-        reports.release("ready")
+        window.go()
         done = reports.wait("done", 1800)
-        out, _ = pinger.communicate(b"", timeout=60)
-        pings = json.loads(out)
-        memory = peaks(proc.pid)
+        pings = window.pings()
+        memory = peaks(window.pid)
         whole = None
         if method == "WriteFile":
             whole = digest(os.path.join(data, "big.bin")) == digest(source)
     finally:
-        stop(proc)
+        window.close()
         server.close()
         home.cleanup()
     return done, pings, memory, whole

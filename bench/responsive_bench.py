@@ -44,10 +44,10 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
-from e2e_harness import Display, Home, PageServer, Reports, stop  # noqa: E402
+from e2e_harness import Display, Home, PageServer, Reports  # noqa: E402
+from pinged_window import PingedWindow, program_env  # noqa: E402
 
 PAGES = os.path.join(E2E, "responsive_pages")
-WM_PING = os.path.join(E2E, "wm_ping.py")
 MB = 1 << 20
 # Marks a case that the bare window plays too.
 PEER = True
@@ -167,30 +167,18 @@ def run_case(command, port, display, setup, steps, bin_dir):
         setup(data)
     steps = json.loads(json.dumps(steps).replace("{data}", data))
     server = PageServer(reports, port, {"steps": steps}, pages=PAGES)
-    env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home,
-                    "XDG_CACHE_HOME": os.path.join(home.root, "cache"),
-                    "XDG_DATA_HOME": os.path.join(home.root, "data"),
-                    "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")})
-    reports.hold("ready")
-    proc = subprocess.Popen(command, env=env, cwd=home.root, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = program_env(home, display,
+                      {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")},
+                      session_bus=True)
+    window = PingedWindow(command, env, home.root, display, reports)
     try:
-        reports.wait("ready", 120)
-        window = display.run("xdotool", "search", "--onlyvisible", "--pid",
-                             str(proc.pid)).split()[0]
-        pinger = subprocess.Popen(["/usr/bin/python3", WM_PING, window],
-                                  env=dict(os.environ, DISPLAY=display.name),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        # Let the pinger connect before the call starts.
-        time.sleep(1)
         started = time.monotonic()
-        reports.release("ready")
+        window.go()
         done = reports.wait("done", 900)
         seconds = time.monotonic() - started
-        out, _ = pinger.communicate(b"", timeout=60)
-        pings = json.loads(out)
+        pings = window.pings()
     finally:
-        stop(proc)
+        window.close()
         server.close()
         home.cleanup()
     return seconds, pings, done["events"]

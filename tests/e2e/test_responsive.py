@@ -5,7 +5,6 @@ import json
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 from e2e_harness import PORT, PageServer, WindowTest, await_gone
