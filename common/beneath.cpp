@@ -118,7 +118,8 @@ ErrorOr<UniqueFd> OpenBeneath(int root_fd,
 ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
                                          std::string_view relative,
                                          MissingFolders missing,
-                                         mode_t mode) {
+                                         mode_t mode,
+                                         Links links) {
   std::size_t slash = relative.rfind('/');
   ParentAndLeaf result;
   if (slash == std::string_view::npos) {
@@ -131,7 +132,7 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
   result.leaf.assign(relative.substr(slash + 1));
 
   // Most entries land in folders that exist already: one call resolves them.
-  auto parent = OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY);
+  auto parent = OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY, 0, links);
   if (!parent.is_error() || parent.error().code() != ENOENT || missing == MissingFolders::Fail) {
     if (parent.is_error())
       return parent.error();
@@ -145,8 +146,15 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
     auto made = sys::MkdirAt(dir_fd, element, mode);
     if (made.is_error() && made.error().code() != EEXIST)
       return made.error();
-    auto next = TRY(OpenFolderElement(dir_fd, element));
-    current = std::move(next);
+    // A link that stands where a folder is missing is judged from the root,
+    // as the whole path would be.
+    if (links == Links::Refuse) {
+      current = TRY(OpenFolderElement(dir_fd, element));
+    } else {
+      const std::string_view so_far =
+          folder.substr(0, element.data() + element.size() - folder.data());
+      current = TRY(OpenBeneath(root_fd, so_far, O_PATH | O_DIRECTORY, 0, links));
+    }
   }
   result.parent = std::move(current);
   return result;

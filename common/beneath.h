@@ -47,11 +47,13 @@ struct ParentAndLeaf {
 };
 
 // For a cleaned relative path without ".." ("a/b/c"): opens the folder that
-// holds its last element. With MissingFolders::Create, missing folders on the
-// way are made with `mode` (less the umask).
+// holds its last element, treating links on the way as `links` says. With
+// MissingFolders::Create, missing folders on the way are made with `mode`
+// (less the umask).
 ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
                                          std::string_view relative,
                                          MissingFolders missing,
-                                         mode_t mode = 0777);
+                                         mode_t mode = 0777,
+                                         Links links = Links::Refuse);
 
 }  // namespace bz

@@ -14,35 +14,6 @@ namespace bz {
 
 namespace {
 
-// The folder `relative` (cleaned, no "..") beneath `root`, each missing
-// element made with 0755 less the umask. Every step is resolved from the
-// root, so a link on the way is followed exactly while it stays beneath it.
-ErrorOr<UniqueFd> OpenFolderMaking(int root, std::string_view relative) {
-  if (relative.empty())
-    return sys::OpenAt(root, ".", O_PATH | O_DIRECTORY);
-  auto whole = OpenBeneath(root, relative, O_PATH | O_DIRECTORY, 0, Links::FollowInside);
-  if (!whole.is_error() || whole.error().code() != ENOENT)
-    return whole;
-  UniqueFd current = TRY(sys::OpenAt(root, ".", O_PATH | O_DIRECTORY));
-  std::size_t end = 0;
-  while (end != std::string_view::npos) {
-    end = relative.find('/', end + 1);
-    const std::string_view prefix = relative.substr(0, end);
-    auto next = OpenBeneath(root, prefix, O_PATH | O_DIRECTORY, 0, Links::FollowInside);
-    if (next.is_error() && next.error().code() == ENOENT) {
-      const std::string_view element = prefix.substr(prefix.rfind('/') + 1);
-      auto made = sys::MkdirAt(current.get(), element, 0755);
-      if (made.is_error() && made.error().code() != EEXIST)
-        return made.error();
-      next = OpenBeneath(root, prefix, O_PATH | O_DIRECTORY, 0, Links::FollowInside);
-    }
-    if (next.is_error())
-      return next.error();
-    current = next.release_value();
-  }
-  return current;
-}
-
 // Hidden, and never a name a page would choose: a dot, a fixed word and
 // random digits, so that two downloads to one folder never meet.
 std::string PartialName() {
@@ -64,18 +35,16 @@ ErrorOr<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(std::string_view f
     return Error::FromSyscall("open", EISDIR, name);
   const std::string cleaned_folder = CleanPath(folder);
   const std::string cleaned_target = CleanPath(target);
-  const std::string_view below = PathBelow(cleaned_folder, cleaned_target);
-  const std::size_t slash = below.rfind('/');
-  const std::string_view folder_part =
-      slash == std::string_view::npos ? std::string_view() : below.substr(0, slash);
-  const std::string_view leaf = below.substr(slash == std::string_view::npos ? 0 : slash + 1);
-
   auto root = TRY(OpenRootFolder(cleaned_folder));
-  auto parent = TRY(OpenFolderMaking(root.get(), folder_part));
+  // Missing folders are made with 0755 less the umask; links on the way are
+  // followed exactly while they stay beneath the data folder.
+  auto parent = TRY(OpenParentBeneath(root.get(), PathBelow(cleaned_folder, cleaned_target),
+                                      MissingFolders::Create, 0755, Links::FollowInside));
   std::string partial = PartialName();
-  auto file = TRY(sys::OpenAt(parent.get(), partial, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
-  return std::unique_ptr<DownloadTarget>(new DownloadTarget(std::move(parent), std::string(leaf),
-                                                            std::move(partial), std::move(file)));
+  auto file =
+      TRY(sys::OpenAt(parent.parent.get(), partial, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+  return std::unique_ptr<DownloadTarget>(new DownloadTarget(
+      std::move(parent.parent), std::move(parent.leaf), std::move(partial), std::move(file)));
 }
 
 DownloadTarget::DownloadTarget(UniqueFd parent,
