@@ -372,14 +372,10 @@ class GtkWebWindow final : public Window {
     const auto* posted = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     const std::string_view head(posted != nullptr ? posted : "", std::min<gsize>(size, 64));
     const std::size_t colon = head.find(':');
-    if (colon == std::string_view::npos || colon <= kDocumentName || colon > kDocumentName + 15)
-      return;
     std::uint64_t number = 0;
-    for (char digit : head.substr(kDocumentName, colon - kDocumentName)) {
-      if (digit < '0' || digit > '9')
-        return;
-      number = number * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
+    if (colon == std::string_view::npos || colon < kDocumentName ||
+        !ReadRelayNumber(head.substr(kDocumentName, colon - kDocumentName), number))
+      return;
     self->order_.Arrive(head.substr(0, kDocumentName), number, [bytes, start = colon + 1] {
       gsize size = 0;
       const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));

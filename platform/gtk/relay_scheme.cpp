@@ -66,24 +66,12 @@ bool IsLowerHex(std::string_view text) {
   return true;
 }
 
-bool ReadNumber(std::string_view digits, std::uint64_t& number) {
-  if (digits.empty() || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
-    return false;
-  number = 0;
-  for (char c : digits) {
-    if (!g_ascii_isdigit(c))
-      return false;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
 // The numbers of an address, each followed by "/" but the last.
 bool ReadNumbers(std::string_view rest, std::initializer_list<std::uint64_t*> numbers) {
   std::size_t left = numbers.size();
   for (std::uint64_t* number : numbers) {
     const std::size_t slash = --left > 0 ? rest.find('/') : rest.size();
-    if (slash == std::string_view::npos || !ReadNumber(rest.substr(0, slash), *number))
+    if (slash == std::string_view::npos || !ReadRelayNumber(rest.substr(0, slash), *number))
       return false;
     rest.remove_prefix(std::min(rest.size(), slash + 1));
   }
@@ -305,6 +293,18 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+bool ReadRelayNumber(std::string_view digits, std::uint64_t& number) {
+  if (digits.empty() || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
+    return false;
+  number = 0;
+  for (char c : digits) {
+    if (!g_ascii_isdigit(c))
+      return false;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
 
 std::string NewRelaySecret() {
   std::array<unsigned char, 16> bits{};
