@@ -88,9 +88,9 @@ void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view n
     }
     return;
   }
-  // The record keeps the one copy read; the statement is built from it.
+  // The record keeps the one copy read; the statement views it.
   record.FileData = contents.release_value();
-  w->Eval(ScriptStatement("api.data.FileData = '", record.FileData, Quote::Single, "';"));
+  w->EvalValue(ValueStatement::FileData(record.FileData));
   w->Eval("api.readFileOnSuccess()");
 }
 

@@ -12,12 +12,14 @@ build fixed; needs Xvfb, xdotool and Debian's python3 with python3-xlib)
 Each case starts the program afresh under Xvfb on a page that makes one call
 as an installer page does: WriteFile of random bytes that the page fetches
 and turns into a data address (FileReader.readAsDataURL), or ReadFile of a
-text holding every class the script literal escapes and some invalid UTF-8.
+text holding every class the script literal escapes and some invalid UTF-8:
+densely, in every hundred bytes, or ("prose") in every four kilobytes of
+plain text.
 The page measures the seconds from its call to OnSuccess; tests/e2e/wm_ping.py
 pings the window with _NET_WM_PING every 20 ms from before the call to the
 callback; and the peak resident memory (VmHWM) of the program, of its page
 process and of its network process is read at the end. Cases: WriteFile and
-ReadFile of 64 MB and 256 MB, and WriteFile of 1 GB; CASE words pick the
+ReadFile (both texts) of 64 MB and 256 MB, and WriteFile of 1 GB; CASE words pick the
 cases whose names contain one of them. The written file is checked whole.
 """
 
@@ -38,8 +40,11 @@ MB = 1 << 20
 # Every class the script literal escapes, and bytes that are not UTF-8.
 PIECE = ("plain \\ back ' single \" double \n lf \r cr \u2028 ls \u2029 ps \0 nul "
          "\t tab <>& \ufffd \u00e9 \U0001F600 ").encode() + b"\x80 \xe2\x82 \xc0\x80 \xed\xa0\x80 \xff "
-CASES = [("WriteFile", 64), ("ReadFile", 64), ("WriteFile", 256), ("ReadFile", 256),
-         ("WriteFile", 1024)]
+# Mostly plain text, with PIECE once in every four kilobytes or so.
+PROSE = PIECE + b"An ordinary line of prose, as most of a text file is. " * 70 + b"\n"
+CASES = [("WriteFile", 64, None), ("ReadFile", 64, PIECE), ("ReadFile", 64, PROSE),
+         ("WriteFile", 256, None), ("ReadFile", 256, PIECE), ("ReadFile", 256, PROSE),
+         ("WriteFile", 1024, None)]
 
 
 def program_and_port(build_dir):
@@ -60,7 +65,7 @@ def make_file(path, size, text):
         return
     with open(path + ".part", "wb") as f:
         if text:
-            block = PIECE * (MB // len(PIECE) + 1)
+            block = text * (MB // len(text) + 1)
             for _ in range(size // MB):
                 f.write(block[:MB])
         else:
@@ -125,13 +130,14 @@ def peaks(root_pid):
     return result
 
 
-def run_case(program, port, display, work, method, megabytes):
+def run_case(program, port, display, work, method, megabytes, text):
     home = Home()
     reports = Reports()
     data = home.data_folder
     os.makedirs(data)
-    source = os.path.join(work, f"{method}-{megabytes}.bin")
-    make_file(source, megabytes * MB, text=method == "ReadFile")
+    kind = "prose" if text == PROSE else "escapes" if text else "random"
+    source = os.path.join(work, f"{method}-{megabytes}-{kind}.bin")
+    make_file(source, megabytes * MB, text)
     config = {"name": "big.bin"}
     if method == "WriteFile":
         config["download"] = "/large/download.bin"
@@ -171,21 +177,21 @@ def main():
     program, port = program_and_port(build_dir)
     display = Display()
     print(f"program {program}")
-    print(f"{'case':16} {'call (s)':>9} {'worst ping (ms)':>16} {'peak UI / web / network (GB)':>30}"
+    print(f"{'case':22} {'call (s)':>9} {'worst ping (ms)':>16} {'peak UI / web / network (GB)':>30}"
           "  outcome")
     try:
-        for method, megabytes in CASES:
-            name = f"{method} {megabytes} MB"
+        for method, megabytes, text in CASES:
+            name = f"{method} {megabytes} MB" + (" prose" if text == PROSE else "")
             if wanted and not any(word in name for word in wanted):
                 continue
             done, pings, memory, whole = run_case(program, port, display, work, method,
-                                                  megabytes)
+                                                  megabytes, text)
             outcome = done["outcome"]
             if whole is not None:
                 outcome += ", file whole" if whole else ", FILE DIFFERS"
             else:
                 outcome += f", FileData {done['fileData']} characters"
-            print(f"{name:16} {done['seconds']:9.2f} {pings['worst_ms']:16.1f} "
+            print(f"{name:22} {done['seconds']:9.2f} {pings['worst_ms']:16.1f} "
                   f"{memory['ui']:10.2f} / {memory['web']:.2f} / {memory['network']:.2f}"
                   f"  {outcome}", flush=True)
     finally:

@@ -60,7 +60,7 @@ bool BridgeLayer::Offer(Window& window, std::string_view message) const {
   if (!call)
     return false;
   call->entry->run(record_, call->arguments);
-  window.Eval(DataSyncStatement(object_name_, record_));
+  window.EvalValue(DataSync(object_name_, record_));
   return true;
 }
 
@@ -134,7 +134,7 @@ void InstallBridge(Window& window,
     return LayerStackHandler{std::make_shared<const LayerStack>(std::move(current), layer)};
   });
   window.Eval(StubScript(object_name, layer->table()));
-  window.Eval(DataSyncStatement(object_name, record));
+  window.EvalValue(DataSync(object_name, record));
 }
 
 }  // namespace bz

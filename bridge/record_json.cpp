@@ -9,80 +9,53 @@ namespace bz {
 
 namespace {
 
-struct TextField {
-  std::string_view key;  // with its quotes, colon and the value's opening quote
-  const std::string* value;
+// The record's JSON up to FileData's value, and after it. FileData comes last
+// of the texts, so its value alone may run to hundreds of megabytes.
+struct RecordParts {
+  std::string head;
+  std::string tail;
 };
 
-class RecordWriter {
- public:
-  explicit RecordWriter(const SysAPI& record)
-      : fields_{{{"{\"DataPath\":\"", &record.DataPath},
-                 {"\",\"OperativeSystem\":\"", &record.OperativeSystem},
-                 {"\",\"FileList\":\"", &record.FileList},
-                 {"\",\"ChosenFolder\":\"", &record.ChosenFolder},
-                 {"\",\"FileData\":\"", &record.FileData}}} {
-    auto [end, ec] =
-        std::to_chars(version_.data(), version_.data() + version_.size(), record.Version);
-    (void)ec;
-    version_size_ = static_cast<std::size_t>(end - version_.data());
-    size_ = kVersionKey.size() + version_size_ + 1;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      plans_[i] = PlanJsonText(*fields_[i].value);
-      size_ += fields_[i].key.size() + plans_[i].size;
-    }
+RecordParts SplitRecord(const SysAPI& record) {
+  RecordParts parts;
+  const std::array<std::pair<std::string_view, const std::string*>, 4> fields{
+      {{"{\"DataPath\":\"", &record.DataPath},
+       {"\",\"OperativeSystem\":\"", &record.OperativeSystem},
+       {"\",\"FileList\":\"", &record.FileList},
+       {"\",\"ChosenFolder\":\"", &record.ChosenFolder}}};
+  for (const auto& [key, value] : fields) {
+    parts.head.append(key);
+    AppendJsonText(parts.head, *value);
   }
-
-  std::size_t size() const { return size_; }
-
-  void AppendTo(std::string& out) const {
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      out.append(fields_[i].key);
-      AppendPlannedJsonText(out, *fields_[i].value, plans_[i]);
-    }
-    out.append(kVersionKey);
-    out.append(version_.data(), version_size_);
-    out.push_back('}');
-  }
-
- private:
-  static constexpr std::string_view kVersionKey = "\",\"Version\":";
-  std::array<TextField, 5> fields_;
-  std::array<EscapePlan, 5> plans_{};
-  std::array<char, 24> version_{};
-  std::size_t version_size_ = 0;
-  std::size_t size_ = 0;
-};
+  parts.head.append("\",\"FileData\":\"");
+  std::array<char, 24> version{};
+  auto [end, ec] = std::to_chars(version.data(), version.data() + version.size(), record.Version);
+  (void)ec;
+  parts.tail.append("\",\"Version\":").append(version.data(), end).push_back('}');
+  return parts;
+}
 
 }  // namespace
 
 std::string RecordJson(const SysAPI& record) {
-  RecordWriter writer(record);
-  std::string json;
+  RecordParts parts = SplitRecord(record);
+  const EscapePlan plan = PlanJsonText(record.FileData);
+  std::string json = std::move(parts.head);
   // The encoder stores whole blocks, so it wants a little room past the end.
-  json.reserve(writer.size() + kEscapeSlack);
-  writer.AppendTo(json);
+  json.reserve(json.size() + plan.size + parts.tail.size() + kEscapeSlack);
+  AppendPlannedJsonText(json, record.FileData, plan);
+  json.append(parts.tail);
   return json;
 }
 
+ValueStatement DataSync(std::string_view object_name, const SysAPI& record) {
+  RecordParts parts = SplitRecord(record);
+  return ValueStatement::DataSync(object_name, std::move(parts.head), record.FileData,
+                                  std::move(parts.tail));
+}
+
 std::string DataSyncStatement(std::string_view object_name, const SysAPI& record) {
-  RecordWriter writer(record);
-  const std::size_t json_size = writer.size();
-  std::string statement;
-  statement.reserve(object_name.size() * 3 + json_size * 2 + 32 + kEscapeSlack);
-  statement.append(object_name);
-  statement.append(".data=");
-  const std::size_t json_start = statement.size();
-  writer.AppendTo(statement);
-  statement.append(";if(");
-  statement.append(object_name);
-  statement.append(".render){");
-  statement.append(object_name);
-  statement.append(".render(");
-  // The capacity is reserved, so this copies from the statement's own first J.
-  statement.append(statement.data() + json_start, json_size);
-  statement.append(");}");
-  return statement;
+  return DataSync(object_name, record).Statement();
 }
 
 }  // namespace bz

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bridge/sys_api.h"
+#include "common/window/value_statement.h"
 
 namespace bz {
 
@@ -12,8 +13,11 @@ namespace bz {
 //  "FileData":"…","Version":8} with no white space.
 std::string RecordJson(const SysAPI& record);
 
-// "<object>.data=J;if(<object>.render){<object>.render(J);}", with J encoded
-// once and copied into a buffer of the statement's final size.
+// "<object>.data=J;if(<object>.render){<object>.render(J);}" with J the
+// record's JSON, as a statement whose large text is FileData, which it views.
+ValueStatement DataSync(std::string_view object_name, const SysAPI& record);
+
+// The same statement's text, with J encoded once.
 std::string DataSyncStatement(std::string_view object_name, const SysAPI& record);
 
 }  // namespace bz

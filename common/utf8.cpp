@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace bz {
 
 bool IsValidUtf8(std::string_view text) {
@@ -69,27 +72,45 @@ std::vector<TextStretch> InvalidStretches(std::string_view text) {
   return stretches;
 }
 
-std::string ReplaceInvalidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  std::size_t pos = 0;
+namespace {
+
+// Appends `text` with each invalid byte replaced: what lies between invalid
+// bytes is copied whole, and ASCII is passed over eight bytes at a time.
+void AppendReplaced(std::string& out, std::string_view text) {
+  std::size_t copied = 0, pos = 0;
   while (pos < text.size()) {
-    std::size_t run = pos;
-    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80)
-      ++run;
-    out.append(text.substr(pos, run - pos));
-    pos = run;
-    if (pos == text.size())
-      break;
-    std::size_t length = Utf8SequenceLength(text, pos);
-    if (length == 0) {
-      out.append(kReplacementCharacter);
-      pos += 1;
-    } else {
-      out.append(text.substr(pos, length));
-      pos += length;
+    std::uint64_t word;
+    if (text.size() - pos >= sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        pos += sizeof word;
+        continue;
+      }
     }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(text, pos);
+    if (length != 0) {
+      pos += length;
+      continue;
+    }
+    out.append(text.substr(copied, pos - copied)).append(kReplacementCharacter);
+    copied = ++pos;
   }
+  out.append(text.substr(copied));
+}
+
+}  // namespace
+
+// The text may run to hundreds of megabytes: a valid one is copied at once.
+std::string ReplaceInvalidUtf8(std::string_view text) {
+  if (IsValidUtf8(text))
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  AppendReplaced(out, text);
   return out;
 }
 

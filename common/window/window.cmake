@@ -2,12 +2,14 @@
 # kept in a folder of their own: window.h is the map (its opening comment
 # tells which thread does what); operation_sequence runs the operations one
 # after another away from the UI thread, dispatch_queue hands functions back
-# to it, text_turns gives posted texts their turns on the sequence, and
-# stop_flag tells them all that the window has gone.
+# to it, text_turns gives posted texts their turns on the sequence,
+# stop_flag tells them all that the window has gone, and value_statement is
+# a statement whose text a backend may hand over apart.
 target_sources(bz_common PRIVATE
   window/dispatch_queue.cpp
   window/operation_sequence.cpp
   window/posted_order.cpp
   window/stop_flag.cpp
   window/text_turns.cpp
+  window/value_statement.cpp
   window/window.cpp)

@@ -26,15 +26,23 @@ void Window::WrapHandler(const std::function<MessageHandler(MessageHandler)>& wr
 }
 
 void Window::Eval(std::string statement) {
+  HandOver([&] { return PrepareEvalImpl(std::move(statement)); });
+}
+
+void Window::EvalValue(const ValueStatement& statement) {
+  HandOver([&] { return PrepareEvalValueImpl(statement); });
+}
+
+void Window::HandOver(const std::function<std::function<void()>()>& prepare) {
   if (stop_.IsSet())
     return;
   const std::uint64_t document = turns_.AnsweredDocument();
   if (std::this_thread::get_id() == ui_thread_) {
     if (turns_.Shows(document))
-      PrepareEvalImpl(std::move(statement))();
+      prepare()();
     return;
   }
-  DispatchImpl([this, document, evaluate = PrepareEvalImpl(std::move(statement))] {
+  DispatchImpl([this, document, evaluate = prepare()] {
     if (!stop_.IsSet() && turns_.Shows(document))
       evaluate();
   });
@@ -42,6 +50,10 @@ void Window::Eval(std::string statement) {
 
 std::function<void()> Window::PrepareEvalImpl(std::string statement) {
   return [this, statement = std::move(statement)]() mutable { EvalImpl(std::move(statement)); };
+}
+
+std::function<void()> Window::PrepareEvalValueImpl(const ValueStatement& statement) {
+  return PrepareEvalImpl(statement.Statement());
 }
 
 void Window::Deliver(std::string message) {

@@ -29,6 +29,7 @@
 
 #include "common/window/stop_flag.h"
 #include "common/window/text_turns.h"
+#include "common/window/value_statement.h"
 
 namespace bz {
 
@@ -61,6 +62,9 @@ class Window {
   // the window has gone, and when it answers a text of a document that has
   // been replaced since.
   void Eval(std::string statement);
+  // The same for a statement that carries a text which may be very large;
+  // the text need only live until this returns.
+  void EvalValue(const ValueStatement& statement);
 
   // Evaluates a statement and returns only once the page has run it; the
   // start-up failure alert uses it to wait until the user has dismissed it.
@@ -118,6 +122,9 @@ class Window {
   // hands it over, so that a backend may do there the work on it that need
   // not hold the UI thread. By default the UI thread evaluates it.
   virtual std::function<void()> PrepareEvalImpl(std::string statement);
+  // The same for a statement that carries a large text; by default its text
+  // is evaluated as any other statement.
+  virtual std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement);
   virtual void EvalAndWaitImpl(std::string statement) = 0;
   virtual void DispatchImpl(std::function<void()> function) = 0;
   virtual void RunImpl() = 0;
@@ -125,6 +132,10 @@ class Window {
   virtual std::optional<unsigned long> X11IdImpl() const { return std::nullopt; }
 
  private:
+  // Evaluates what `prepare` makes, on the UI thread; `prepare` runs on the
+  // calling thread, and not at all when the statement would be dropped there.
+  void HandOver(const std::function<std::function<void()>()>& prepare);
+
   mutable std::mutex handler_mutex_;
   MessageHandler handler_;
   const std::thread::id ui_thread_;

@@ -25,7 +25,7 @@
 #include "platform/gtk/session_instance.h"
 #include "platform/gtk/start_folder.h"
 #include "platform/gtk/start_page_keeper.h"
-#include "platform/gtk/value_statements.h"
+#include "platform/gtk/handed_value.h"
 #include "platform/gtk/web_sandbox.h"
 #include "platform/gtk/webkit_compat.h"
 
@@ -181,16 +181,16 @@ class GtkWebWindow final : public Window {
     EvalNow(std::move(statement));
   }
 
-  // A large statement's value is taken out of it on the thread that issued
-  // it; the UI thread only hands the value over (HandValue).
-  std::function<void()> PrepareEvalImpl(std::string statement) override {
+  // What a statement with a large text hands the page is made on the thread
+  // that issued it; the UI thread only offers it to the relay (HandValue).
+  std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement) override {
     if (scheme_ != nullptr) {
-      if (std::optional<StatementValue> value = ReadStatementValue(statement)) {
-        auto held = std::make_shared<StatementValue>(std::move(*value));
+      if (std::optional<HandedValue> value = HandedValueOf(statement)) {
+        auto held = std::make_shared<HandedValue>(std::move(*value));
         return [this, held] { HandValue(std::move(*held)); };
       }
     }
-    return Window::PrepareEvalImpl(std::move(statement));
+    return Window::PrepareEvalValueImpl(statement);
   }
 
   void EvalNow(std::string statement) {
@@ -275,19 +275,30 @@ class GtkWebWindow final : public Window {
 
   // The relay fetches the value from the private scheme and has the page's
   // shim apply it; statements issued after it wait until it has.
-  void HandValue(StatementValue value) {
+  void HandValue(HandedValue value) {
     if (applying_) {
-      auto held = std::make_shared<StatementValue>(std::move(value));
+      auto held = std::make_shared<HandedValue>(std::move(value));
       held_.push_back([this, held] { HandValue(std::move(*held)); });
       return;
     }
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
-    const RelayScheme::Offered offered = scheme_->Offer(std::move(value.value));
-    applying_ = Applying{offered.id, value.form};
-    const std::string script = std::string(kApplyValue) + "(" + std::to_string(offered.id) + "," +
-                               std::to_string(offered.parts) + "," +
-                               std::to_string(static_cast<int>(value.form)) + ")";
+    Applying applying{value.form, {}, value.record_cut};
+    std::string script = std::string(kApplyValue) + "(" +
+                         std::to_string(static_cast<int>(value.form)) + ",[";
+    auto offer = [&](std::string text) {
+      const RelayScheme::Offered offered = scheme_->Offer(std::move(text));
+      if (!applying.ids.empty())
+        script.push_back(',');
+      script.append("[" + std::to_string(offered.id) + "," + std::to_string(offered.parts) + "]");
+      applying.ids.push_back(offered.id);
+    };
+    offer(std::move(value.text));
+    if (value.form == ValueForm::kDataSync)
+      offer(std::move(value.record));
+    script.append("])");
+    const std::uint64_t id = applying.ids.front();
+    applying_ = std::move(applying);
     // A relay that cannot even be called says so here.
     webkit_web_view_evaluate_javascript(
         view_, script.data(), static_cast<gssize>(script.size()), kRelayWorld, nullptr, nullptr,
@@ -304,20 +315,23 @@ class GtkWebWindow final : public Window {
           }
           delete call;
         },
-        new std::pair<GtkWebWindow*, std::uint64_t>(this, offered.id));
+        new std::pair<GtkWebWindow*, std::uint64_t>(this, id));
   }
 
-  // The relay's word on a value: applied, or to be evaluated after all as
-  // its statement. Then the statements that waited go out.
+  // The relay's word on a value, named by its first text: applied, or to be
+  // evaluated after all as its statement. Then the statements that waited go out.
   void ValueApplied(std::uint64_t id, bool applied) {
-    if (!applying_ || applying_->id != id)
+    if (!applying_ || applying_->ids.front() != id)
       return;
-    const ValueForm form = applying_->form;
+    const Applying applying = std::move(*applying_);
     applying_.reset();
-    std::shared_ptr<const std::string> value = scheme_->Withdraw(id);
-    if (!applied && value != nullptr)
-      EvalNow(StatementOf(form, *value));
-    RelayScheme::Release(std::move(value));
+    std::shared_ptr<const std::string> text = scheme_->Withdraw(applying.ids.front());
+    std::shared_ptr<const std::string> record =
+        applying.ids.size() > 1 ? scheme_->Withdraw(applying.ids[1]) : nullptr;
+    if (!applied && text != nullptr)
+      EvalNow(StatementOf(applying.form, *text, record ? *record : std::string_view(),
+                          applying.record_cut));
+    RelayScheme::Release(std::move(text));
     while (!applying_ && !held_.empty()) {
       std::function<void()> next = std::move(held_.front());
       held_.pop_front();
@@ -427,7 +441,8 @@ class GtkWebWindow final : public Window {
       if (self->scheme_)
         self->scheme_->Forget();
       if (self->applying_) {
-        RelayScheme::Release(self->scheme_->Withdraw(self->applying_->id));
+        for (std::uint64_t id : self->applying_->ids)
+          RelayScheme::Release(self->scheme_->Withdraw(id));
         self->applying_.reset();
         self->held_.clear();
       }
@@ -480,8 +495,10 @@ class GtkWebWindow final : public Window {
   std::unique_ptr<RelayScheme> scheme_;
   // The value the relay is applying, and what was issued after it; UI thread.
   struct Applying {
-    std::uint64_t id;
     ValueForm form;
+    // The texts offered to the relay: the value, then any rest of the record.
+    std::vector<std::uint64_t> ids;
+    std::size_t record_cut;
   };
   std::optional<Applying> applying_;
   std::deque<std::function<void()>> held_;

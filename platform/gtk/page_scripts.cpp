@@ -16,9 +16,10 @@ constexpr std::string_view kEventName = "external-invoke-post";
 constexpr std::string_view kDownloadEvent = "brenikzarp-download";
 // Followed by "alert" or "confirm"; the event's detail is the panel's text.
 constexpr std::string_view kPanelEventPrefix = "external-panel-";
-// The relay's events to the shim, in the order of ValueForm.
+// The relay's events to the shim, in the order of ValueForm, and the event
+// that gives the shim the FileData of the data sync that follows it.
 constexpr std::string_view kValueEvents =
-    "['external-invoke-file-data', 'external-invoke-data-sync']";
+    "['external-invoke-file-data', 'external-invoke-data-sync', 'external-invoke-sync-file-data']";
 
 }  // namespace
 
@@ -59,10 +60,23 @@ std::string PageShimScript() {
       "addEventListener(events[0], function(event){\n"
       "\tapi.data.FileData = apply(detail, event, []);\n"
       "}, true);\n"
+      // The record's JSON comes without its FileData, which is a text too
+      // large to parse twice; a record parsed from JSON has it as its own
+      // property, so setting it calls no setter of the page's.
+      "var fileData;\n"
+      "addEventListener(events[2], function(event){\n"
+      "\tfileData = apply(detail, event, []);\n"
+      "}, true);\n"
       "addEventListener(events[1], function(event){\n"
-      "\tvar json = apply(detail, event, []);\n"
-      "\tapi.data = apply(parse, JSON, [json]);\n"
-      "\tif (api.render) { api.render(apply(parse, JSON, [json])); }\n"
+      "\tvar json = apply(detail, event, []), text = fileData;\n"
+      "\tfileData = undefined;\n"
+      "\tvar record = function(){\n"
+      "\t\tvar data = apply(parse, JSON, [json]);\n"
+      "\t\tif (text !== undefined) data.FileData = text;\n"
+      "\t\treturn data;\n"
+      "\t};\n"
+      "\tapi.data = record();\n"
+      "\tif (api.render) { api.render(record()); }\n"
       "}, true);\n"
       "})();");
   return script;
@@ -197,17 +211,27 @@ std::string RelayScript(std::string_view start_url,
       "window.");
   script.append(kApplyValue);
   script.append(
-      " = function(id, parts, form){\n"
+      " = function(form, values){\n"
       "\tvar request = {mode: 'cors', credentials: 'omit', cache: 'no-store', redirect: 'error',\n"
       "\t\treferrerPolicy: 'no-referrer', headers: {'Content-Type': 'text/plain;key=' + secret}};\n"
-      "\tvar pieces = [];\n"
-      "\tfor (var i = 0; i < parts; i++) pieces.push(send(valueAddress + id + '/' + i, request)"
-      ".then(fetched));\n"
-      "\tPromise.all(pieces).then(function(buffers){\n"
-      "\t\tvar value = '';\n"
-      "\t\tfor (var j = 0; j < buffers.length; j++) value += decoder.decode(buffers[j]);\n"
-      "\t\tbuffers = null;\n"
-      "\t\tdocument.dispatchEvent(new CustomEvent(events[form], {detail: value}));\n"
+      "\tvar texts = values.map(function(value){\n"
+      "\t\tvar pieces = [];\n"
+      "\t\tfor (var i = 0; i < value[1]; i++)\n"
+      "\t\t\tpieces.push(send(valueAddress + value[0] + '/' + i, request).then(fetched));\n"
+      "\t\treturn Promise.all(pieces).then(function(buffers){\n"
+      "\t\t\tvar text = '';\n"
+      "\t\t\tfor (var j = 0; j < buffers.length; j++) text += decoder.decode(buffers[j]);\n"
+      "\t\t\treturn text;\n"
+      "\t\t});\n"
+      "\t});\n"
+      "\tvar id = values[0][0];\n"
+      "\tPromise.all(texts).then(function(texts){\n"
+      "\t\tif (form === 1) {\n"
+      "\t\t\tdocument.dispatchEvent(new CustomEvent(events[2], {detail: texts[0]}));\n"
+      "\t\t\tdocument.dispatchEvent(new CustomEvent(events[1], {detail: texts[1]}));\n"
+      "\t\t} else {\n"
+      "\t\t\tdocument.dispatchEvent(new CustomEvent(events[0], {detail: texts[0]}));\n"
+      "\t\t}\n"
       "\t\thandler.postMessage([id, true]);\n"
       "\t}, function(){ handler.postMessage([id, false]); });\n"
       "};\n");

@@ -32,7 +32,7 @@ inline constexpr const char* kNoticeHandler = "notice";
 // the global `invoke(text)` post `text`; `alert` and `confirm` of a document
 // that can reach the top document tell the relay before the panel comes; and
 // the relay's events with the value of a large statement
-// (platform/gtk/value_statements.h) have exactly that statement's effect, with
+// (platform/gtk/handed_value.h) have exactly that statement's effect, with
 // what the page might redefine later (JSON.parse, a CustomEvent's detail)
 // taken before its scripts run.
 std::string PageShimScript();
@@ -63,11 +63,12 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // member by member, to the download handler, and tells the notice handler of
 // the top document's own navigations and panels.
 //
-// The window has the relay apply a large statement's value by evaluating
-// `applyStatementValue(id, parts, form)` in the relay's world: the relay
-// fetches the value's pieces from the private scheme, hands the value to the
-// page's shim in an event, and posts [id, true], or [id, false] when it could
-// not fetch it.
+// The window has the relay apply a statement with a large text
+// (platform/gtk/handed_value.h) by evaluating `applyStatementValue(form,
+// [[id, parts], ...])` in the relay's world: the relay fetches the pieces of
+// each text offered (the value, then for a data sync the rest of the record)
+// from the private scheme, hands them to the page's shim in events, and posts
+// [the first id, true], or [the first id, false] when it could not fetch them.
 inline constexpr const char* kApplyValue = "applyStatementValue";
 std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,

@@ -49,8 +49,11 @@ using State = RelayScheme::State;
 // window still for a quarter of a second.
 constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
 constexpr std::string_view kValueAddress = "brenikzarp-relay://value/";
-constexpr std::size_t kValuePiece = std::size_t{4} << 20;
-constexpr int kMostPieces = 16;
+// The engine reads an answer 8 KiB a turn of the main loop, so a value goes
+// quicker the more of its pieces are read at once: 256 MB took 2.4 s in 16
+// pieces and 1.6 s in 64.
+constexpr std::size_t kValuePiece = std::size_t{1} << 20;
+constexpr int kMostPieces = 64;
 constexpr std::uint64_t kMostTextPieces = 1 << 16;
 // What the relay's word on a text's size may make the reader set aside at
 // once; a larger text grows as it comes.

@@ -5,7 +5,7 @@
 // as a stream, off the UI thread, and never becomes a script value.
 //
 // The other way, it serves the relay the values of large statements
-// (platform/gtk/value_statements.h) as answers read from memory.
+// (platform/gtk/handed_value.h) as answers read from memory.
 //
 // Only the relay uses it: each window has a secret that only the relay's
 // script world knows, sent as a parameter of the request's media type (a

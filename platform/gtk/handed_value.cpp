@@ -1,0 +1,33 @@
+#include "platform/gtk/handed_value.h"
+
+#include "common/utf8.h"
+
+namespace bz {
+
+std::optional<HandedValue> HandedValueOf(const ValueStatement& statement) {
+  const std::size_t size =
+      statement.json_head().size() + statement.text().size() + statement.json_tail().size();
+  // The shim applies a data sync to `api` only.
+  if (size < kLargeValue ||
+      (statement.form() == ValueForm::kDataSync && statement.object_name() != "api"))
+    return std::nullopt;
+  HandedValue value{statement.form(), ReplaceInvalidUtf8(statement.text()), {}, 0};
+  if (statement.form() == ValueForm::kDataSync) {
+    value.record = statement.json_head() + statement.json_tail();
+    value.record_cut = statement.json_head().size();
+  }
+  return value;
+}
+
+std::string StatementOf(ValueForm form,
+                        std::string_view text,
+                        std::string_view record,
+                        std::size_t record_cut) {
+  if (form == ValueForm::kFileData)
+    return ValueStatement::FileData(text).Statement();
+  return ValueStatement::DataSync("api", std::string(record.substr(0, record_cut)), text,
+                                  std::string(record.substr(record_cut)))
+      .Statement();
+}
+
+}  // namespace bz

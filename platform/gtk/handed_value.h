@@ -1,0 +1,41 @@
+// What the window hands the page's shim in place of a statement that carries
+// a large text (common/window/value_statement.h): the text as the page would
+// get it from the statement, and for a data sync the rest of the record.
+// The relay fetches them from the private scheme (platform/gtk/relay_scheme.h),
+// so the UI thread never builds, converts or copies a script of their size.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/window/value_statement.h"
+
+namespace bz {
+
+// Statements of at least this many bytes of text are handed apart.
+inline constexpr std::size_t kLargeValue = 256 * 1024;
+
+struct HandedValue {
+  ValueForm form;
+  // Valid UTF-8: each invalid byte of the statement's text as U+FFFD, which
+  // is the string its literal or its JSON gives.
+  std::string text;
+  // kDataSync: the record's JSON with an empty FileData, which the shim
+  // parses and then gives `text` as its FileData; and where that value goes.
+  std::string record;
+  std::size_t record_cut = 0;
+};
+
+// What to hand for `statement`, made on the thread that hands it over;
+// nullopt when it is small or of a kind the shim does not apply.
+std::optional<HandedValue> HandedValueOf(const ValueStatement& statement);
+
+// A statement with the same effect, for when the relay cannot fetch them.
+std::string StatementOf(ValueForm form,
+                        std::string_view text,
+                        std::string_view record,
+                        std::size_t record_cut);
+
+}  // namespace bz

@@ -1,0 +1,67 @@
+// A statement with a large text reaches the page as that text and, for a data
+// sync, the rest of the record; when the relay cannot fetch them, the
+// statement built from them again must have the original's effect.
+#include "platform/gtk/handed_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/record_json.h"
+#include "bridge/sys_api.h"
+
+namespace bz {
+namespace {
+
+// `piece`, of eight bytes or more, as often as makes a large text of it.
+std::string Large(std::string_view piece) {
+  std::string text;
+  for (std::size_t i = 0; i < kLargeValue; i += 8)
+    text.append(piece);
+  return text;
+}
+
+// Every class the literal and the JSON escape, and invalid bytes.
+const std::string kPiece = std::string("a\\b'c\"d\ne\rf\u2028g\u2029h<&>") + '\0' + "i\xff\xc0\x80j";
+const std::string kValidPiece =
+    std::string("a\\b'c\"d\ne\rf\u2028g\u2029h<&>") + '\0' + "i\ufffd\ufffd\ufffdj";
+
+TEST(HandedValueTest, FileDataIsTheTextWithInvalidBytesReplaced) {
+  const std::string text = Large(kPiece);
+  std::optional<HandedValue> value = HandedValueOf(ValueStatement::FileData(text));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->form, ValueForm::kFileData);
+  // Compared as truth values: a failure would print megabytes.
+  EXPECT_TRUE(value->text == Large(kValidPiece));
+  EXPECT_TRUE(StatementOf(value->form, value->text, {}, 0) ==
+              ValueStatement::FileData(Large(kValidPiece)).Statement());
+}
+
+TEST(HandedValueTest, DataSyncIsTheRecordApartFromItsFileData) {
+  SysAPI record;
+  record.DataPath = "/home/me/.local/share/BrenikZarp/";
+  record.FileList = "a\nb \"c\"";
+  record.FileData = Large(kValidPiece);
+  std::optional<HandedValue> value = HandedValueOf(DataSync("api", record));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->form, ValueForm::kDataSync);
+  EXPECT_TRUE(value->text == record.FileData);
+  SysAPI without = record;
+  without.FileData.clear();
+  EXPECT_EQ(value->record, RecordJson(without));
+  EXPECT_TRUE(StatementOf(value->form, value->text, value->record, value->record_cut) ==
+              DataSyncStatement("api", record));
+}
+
+TEST(HandedValueTest, OtherStatementsAreEvaluatedAsTheyAre) {
+  SysAPI small, other;
+  small.FileData = "small";
+  other.FileData = Large("xxxxxxxx");
+  EXPECT_FALSE(HandedValueOf(ValueStatement::FileData("small")));
+  EXPECT_FALSE(HandedValueOf(DataSync("api", small)));
+  // The shim applies a data sync of `api` only.
+  EXPECT_FALSE(HandedValueOf(DataSync("other", other)));
+}
+
+}  // namespace
+}  // namespace bz
