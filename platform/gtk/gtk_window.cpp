@@ -16,6 +16,7 @@
 #include "common/window/dispatch_queue.h"
 #include "common/window/posted_order.h"
 #include "platform/gtk/application_id.h"
+#include "platform/gtk/handed_value.h"
 #include "platform/gtk/initiative.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_downloads.h"
@@ -25,7 +26,6 @@
 #include "platform/gtk/session_instance.h"
 #include "platform/gtk/start_folder.h"
 #include "platform/gtk/start_page_keeper.h"
-#include "platform/gtk/handed_value.h"
 #include "platform/gtk/web_sandbox.h"
 #include "platform/gtk/webkit_compat.h"
 
@@ -284,8 +284,8 @@ class GtkWebWindow final : public Window {
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
     Applying applying{value.form, {}, value.record_cut};
-    std::string script = std::string(kApplyValue) + "(" +
-                         std::to_string(static_cast<int>(value.form)) + ",[";
+    std::string script =
+        std::string(kApplyValue) + "(" + std::to_string(static_cast<int>(value.form)) + ",[";
     auto offer = [&](std::string text) {
       const RelayScheme::Offered offered = scheme_->Offer(std::move(text));
       if (!applying.ids.empty())

@@ -22,7 +22,8 @@ std::string Large(std::string_view piece) {
 }
 
 // Every class the literal and the JSON escape, and invalid bytes.
-const std::string kPiece = std::string("a\\b'c\"d\ne\rf\u2028g\u2029h<&>") + '\0' + "i\xff\xc0\x80j";
+const std::string kPiece =
+    std::string("a\\b'c\"d\ne\rf\u2028g\u2029h<&>") + '\0' + "i\xff\xc0\x80j";
 const std::string kValidPiece =
     std::string("a\\b'c\"d\ne\rf\u2028g\u2029h<&>") + '\0' + "i\ufffd\ufffd\ufffdj";
 
