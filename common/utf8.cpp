@@ -74,10 +74,13 @@ std::vector<TextStretch> InvalidStretches(std::string_view text) {
 
 namespace {
 
-// Appends `text` with each invalid byte replaced: what lies between invalid
-// bytes is copied whole, and ASCII is passed over eight bytes at a time.
-void AppendReplaced(std::string& out, std::string_view text) {
-  std::size_t copied = 0, pos = 0;
+// Calls `run` with each stretch of `text` that holds no invalid byte, in
+// order, each but the last followed by one invalid byte, which `run` is told
+// of; ASCII is passed over eight bytes at a time. Stops when `run` returns
+// false, and says whether it went to the end.
+template <typename Run>
+bool ForEachRun(std::string_view text, Run run) {
+  std::size_t begin = 0, pos = 0;
   while (pos < text.size()) {
     std::uint64_t word;
     if (text.size() - pos >= sizeof word) {
@@ -96,22 +99,49 @@ void AppendReplaced(std::string& out, std::string_view text) {
       pos += length;
       continue;
     }
-    out.append(text.substr(copied, pos - copied)).append(kReplacementCharacter);
-    copied = ++pos;
+    if (!run(text.substr(begin, pos - begin), true))
+      return false;
+    begin = ++pos;
   }
-  out.append(text.substr(copied));
+  return run(text.substr(begin), false);
 }
 
 }  // namespace
 
-// The text may run to hundreds of megabytes: a valid one is copied at once.
+// The text may run to hundreds of megabytes: a valid one is copied at once,
+// and otherwise what lies between invalid bytes is copied whole.
 std::string ReplaceInvalidUtf8(std::string_view text) {
   if (IsValidUtf8(text))
     return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  AppendReplaced(out, text);
+  ForEachRun(text, [&out](std::string_view run, bool invalid_after) {
+    out.append(run);
+    if (invalid_after)
+      out.append(kReplacementCharacter);
+    return true;
+  });
   return out;
+}
+
+bool ReplacesTo(std::string_view text, std::string_view replaced) {
+  if (IsValidUtf8(text))
+    return text == replaced;
+  std::size_t at = 0;
+  return ForEachRun(
+             text,
+             [&](std::string_view run, bool invalid_after) {
+               if (replaced.substr(at, run.size()) != run)
+                 return false;
+               at += run.size();
+               if (invalid_after) {
+                 if (replaced.substr(at, kReplacementCharacter.size()) != kReplacementCharacter)
+                   return false;
+                 at += kReplacementCharacter.size();
+               }
+               return true;
+             }) &&
+         at == replaced.size();
 }
 
 }  // namespace bz

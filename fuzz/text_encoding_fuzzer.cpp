@@ -125,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view whole(reinterpret_cast<const char*>(data), size);
   // The helper the expectations come from, against the definition.
   FUZZ_CHECK(bz::ReplaceInvalidUtf8(whole) == bz::fuzz::ReplacedUtf8(whole));
+  FUZZ_CHECK(bz::ReplacesTo(whole, bz::fuzz::ReplacedUtf8(whole)));
+  FUZZ_CHECK(size == 0 || !bz::ReplacesTo(whole.substr(1), bz::fuzz::ReplacedUtf8(whole)) ||
+             bz::fuzz::ReplacedUtf8(whole.substr(1)) == bz::fuzz::ReplacedUtf8(whole));
   FUZZ_CHECK(bz::IsValidUtf8(whole) == bz::fuzz::ValidUtf8(whole));
 
   CheckLiteral(whole, bz::Quote::Single);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <gdk/gdkx.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -185,7 +186,15 @@ class GtkWebWindow final : public Window {
   // that issued it; the UI thread only offers it to the relay (HandValue).
   std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement) override {
     if (scheme_ != nullptr) {
-      if (std::optional<HandedValue> value = HandedValueOf(statement)) {
+      std::unique_lock lock(made_mutex_);
+      const std::shared_ptr<const std::string> made = std::exchange(made_, nullptr);
+      lock.unlock();
+      if (std::optional<HandedValue> value = HandedValueOf(statement, made)) {
+        if (value->form == ValueForm::kFileData) {
+          lock.lock();
+          made_ = value->text;
+          lock.unlock();
+        }
         auto held = std::make_shared<HandedValue>(std::move(*value));
         return [this, held] { HandValue(std::move(*held)); };
       }
@@ -274,30 +283,43 @@ class GtkWebWindow final : public Window {
   }
 
   // The relay fetches the value from the private scheme and has the page's
-  // shim apply it; statements issued after it wait until it has.
+  // shim apply it; statements issued after it wait until it has. A text the
+  // relay has just fetched for a FileData assignment it takes again.
   void HandValue(HandedValue value) {
     if (applying_) {
       auto held = std::make_shared<HandedValue>(std::move(value));
       held_.push_back([this, held] { HandValue(std::move(*held)); });
       return;
     }
+    const std::optional<RelayKept> kept = std::exchange(relay_kept_, std::nullopt);
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
-    Applying applying{value.form, {}, value.record_cut};
+    Applying applying{value.form, value.text, std::move(value.record), value.record_cut, {}, 0};
     std::string script =
         std::string(kApplyValue) + "(" + std::to_string(static_cast<int>(value.form)) + ",[";
-    auto offer = [&](std::string text) {
-      const RelayScheme::Offered offered = scheme_->Offer(std::move(text));
-      if (!applying.ids.empty())
+    auto name = [&script](std::uint64_t id, int parts) {
+      if (script.back() != '[')
         script.push_back(',');
-      script.append("[" + std::to_string(offered.id) + "," + std::to_string(offered.parts) + "]");
-      applying.ids.push_back(offered.id);
+      script.append("[" + std::to_string(id) + "," + std::to_string(parts) + "]");
     };
-    offer(std::move(value.text));
-    if (value.form == ValueForm::kDataSync)
-      offer(std::move(value.record));
+    auto offer = [&](std::shared_ptr<const std::string> text) {
+      const RelayScheme::Offered offered = scheme_->Offer(std::move(text));
+      name(offered.id, offered.parts);
+      applying.offered.push_back(offered.id);
+      return offered.id;
+    };
+    if (kept && kept->text.lock() == value.text) {
+      name(kept->id, 0);
+      applying.id = kept->id;
+    } else {
+      applying.id = offer(value.text);
+    }
+    if (value.form == ValueForm::kFileData)
+      relay_kept_ = RelayKept{value.text, applying.id};
+    else
+      offer(std::make_shared<const std::string>(applying.record));
     script.append("])");
-    const std::uint64_t id = applying.ids.front();
+    const std::uint64_t id = applying.id;
     applying_ = std::move(applying);
     // A relay that cannot even be called says so here.
     webkit_web_view_evaluate_javascript(
@@ -318,20 +340,20 @@ class GtkWebWindow final : public Window {
         new std::pair<GtkWebWindow*, std::uint64_t>(this, id));
   }
 
-  // The relay's word on a value, named by its first text: applied, or to be
+  // The relay's word on a value, named by its text's id: applied, or to be
   // evaluated after all as its statement. Then the statements that waited go out.
   void ValueApplied(std::uint64_t id, bool applied) {
-    if (!applying_ || applying_->ids.front() != id)
+    if (!applying_ || applying_->id != id)
       return;
-    const Applying applying = std::move(*applying_);
+    Applying applying = std::move(*applying_);
     applying_.reset();
-    std::shared_ptr<const std::string> text = scheme_->Withdraw(applying.ids.front());
-    std::shared_ptr<const std::string> record =
-        applying.ids.size() > 1 ? scheme_->Withdraw(applying.ids[1]) : nullptr;
-    if (!applied && text != nullptr)
-      EvalNow(StatementOf(applying.form, *text, record ? *record : std::string_view(),
-                          applying.record_cut));
-    RelayScheme::Release(std::move(text));
+    for (std::uint64_t offered : applying.offered)
+      scheme_->Withdraw(offered);
+    if (!applied) {
+      relay_kept_.reset();
+      EvalNow(StatementOf(applying.form, *applying.text, applying.record, applying.record_cut));
+    }
+    RelayScheme::Release(std::move(applying.text));
     while (!applying_ && !held_.empty()) {
       std::function<void()> next = std::move(held_.front());
       held_.pop_front();
@@ -440,9 +462,11 @@ class GtkWebWindow final : public Window {
       self->order_.Replaced();
       if (self->scheme_)
         self->scheme_->Forget();
+      self->relay_kept_.reset();
       if (self->applying_) {
-        for (std::uint64_t id : self->applying_->ids)
-          RelayScheme::Release(self->scheme_->Withdraw(id));
+        for (std::uint64_t id : self->applying_->offered)
+          self->scheme_->Withdraw(id);
+        RelayScheme::Release(std::move(self->applying_->text));
         self->applying_.reset();
         self->held_.clear();
       }
@@ -496,10 +520,24 @@ class GtkWebWindow final : public Window {
   // The value the relay is applying, and what was issued after it; UI thread.
   struct Applying {
     ValueForm form;
-    // The texts offered to the relay: the value, then any rest of the record.
-    std::vector<std::uint64_t> ids;
+    std::shared_ptr<const std::string> text;
+    std::string record;
     std::size_t record_cut;
+    // What was offered to the relay for it, and the id it names it by.
+    std::vector<std::uint64_t> offered;
+    std::uint64_t id;
   };
+  // The text the relay keeps from the FileData assignment it applied last,
+  // until it is given the next value; UI thread.
+  struct RelayKept {
+    std::weak_ptr<const std::string> text;
+    std::uint64_t id;
+  };
+  std::optional<RelayKept> relay_kept_;
+  // The text made for the last FileData assignment, for the data sync that
+  // follows it; taken by the next statement with a large text.
+  std::mutex made_mutex_;
+  std::shared_ptr<const std::string> made_;
   std::optional<Applying> applying_;
   std::deque<std::function<void()>> held_;
 };

@@ -4,14 +4,17 @@
 
 namespace bz {
 
-std::optional<HandedValue> HandedValueOf(const ValueStatement& statement) {
+std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
+                                         const std::shared_ptr<const std::string>& made) {
   const std::size_t size =
       statement.json_head().size() + statement.text().size() + statement.json_tail().size();
   // The shim applies a data sync to `api` only.
   if (size < kLargeValue ||
       (statement.form() == ValueForm::kDataSync && statement.object_name() != "api"))
     return std::nullopt;
-  HandedValue value{statement.form(), ReplaceInvalidUtf8(statement.text()), {}, 0};
+  HandedValue value{statement.form(), made, {}, 0};
+  if (made == nullptr || !ReplacesTo(statement.text(), *made))
+    value.text = std::make_shared<const std::string>(ReplaceInvalidUtf8(statement.text()));
   if (statement.form() == ValueForm::kDataSync) {
     value.record = statement.json_head() + statement.json_tail();
     value.record_cut = statement.json_head().size();

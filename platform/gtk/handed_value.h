@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,8 @@ inline constexpr std::size_t kLargeValue = 256 * 1024;
 struct HandedValue {
   ValueForm form;
   // Valid UTF-8: each invalid byte of the statement's text as U+FFFD, which
-  // is the string its literal or its JSON gives.
-  std::string text;
+  // is the string its literal or its JSON gives. Never changed once made.
+  std::shared_ptr<const std::string> text;
   // kDataSync: the record's JSON with an empty FileData, which the shim
   // parses and then gives `text` as its FileData; and where that value goes.
   std::string record;
@@ -29,8 +30,11 @@ struct HandedValue {
 };
 
 // What to hand for `statement`, made on the thread that hands it over;
-// nullopt when it is small or of a kind the shim does not apply.
-std::optional<HandedValue> HandedValueOf(const ValueStatement& statement);
+// nullopt when it is small or of a kind the shim does not apply. `made` is
+// the text made for an earlier statement, taken again when it is the same: a
+// data sync mostly carries the FileData that the statement before it gave.
+std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
+                                         const std::shared_ptr<const std::string>& made);
 
 // A statement with the same effect, for when the relay cannot fetch them.
 std::string StatementOf(ValueForm form,

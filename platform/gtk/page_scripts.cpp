@@ -202,8 +202,14 @@ std::string RelayScript(std::string_view start_url,
       "var post = function(number, text){ handler.postMessage(name + number + ':' + text); };\n");
   script.append("var events = ").append(kValueEvents).append(";\n");
   script.append("var valueAddress = \"").append(kRelayScheme).append("://value/\";\n");
+  // Each piece is decoded as it comes while the later ones are still on
+  // their way, which they would not be were all asked for at once.
+  script.append("var fetchesAtOnce = ").append(std::to_string(kValueFetchesAtOnce)).append(";\n");
   script.append(
       "var decoder = new TextDecoder('utf-8', {ignoreBOM: true});\n"
+      // The text of the last FileData assignment, which the data sync after
+      // it names by its id ([id, 0]) rather than have it fetched again.
+      "var kept = null;\n"
       "var fetched = function(response){\n"
       "\tif (!response.ok) throw new Error('refused');\n"
       "\treturn response.arrayBuffer();\n"
@@ -214,14 +220,26 @@ std::string RelayScript(std::string_view start_url,
       " = function(form, values){\n"
       "\tvar request = {mode: 'cors', credentials: 'omit', cache: 'no-store', redirect: 'error',\n"
       "\t\treferrerPolicy: 'no-referrer', headers: {'Content-Type': 'text/plain;key=' + secret}};\n"
+      "\tvar last = kept;\n"
+      "\tkept = null;\n"
       "\tvar texts = values.map(function(value){\n"
-      "\t\tvar pieces = [];\n"
-      "\t\tfor (var i = 0; i < value[1]; i++)\n"
-      "\t\t\tpieces.push(send(valueAddress + value[0] + '/' + i, request).then(fetched));\n"
-      "\t\treturn Promise.all(pieces).then(function(buffers){\n"
-      "\t\t\tvar text = '';\n"
-      "\t\t\tfor (var j = 0; j < buffers.length; j++) text += decoder.decode(buffers[j]);\n"
-      "\t\t\treturn text;\n"
+      "\t\tif (value[1] === 0)\n"
+      "\t\t\treturn last && last.id === value[0] ? last.text : Promise.reject(new Error('gone'));\n"
+      "\t\tvar parts = value[1], decoded = new Array(parts), next = 0, done = 0;\n"
+      "\t\treturn new Promise(function(resolve, reject){\n"
+      "\t\t\tvar start = function(){\n"
+      "\t\t\t\tvar i = next++;\n"
+      "\t\t\t\tsend(valueAddress + value[0] + '/' + i, "
+      "request).then(fetched).then(function(buffer){\n"
+      "\t\t\t\t\tdecoded[i] = decoder.decode(buffer);\n"
+      "\t\t\t\t\tif (next < parts) start();\n"
+      "\t\t\t\t\tif (++done < parts) return;\n"
+      "\t\t\t\t\tvar text = '';\n"
+      "\t\t\t\t\tfor (var j = 0; j < parts; j++) text += decoded[j];\n"
+      "\t\t\t\t\tresolve(text);\n"
+      "\t\t\t\t}).then(null, reject);\n"
+      "\t\t\t};\n"
+      "\t\t\tfor (var k = 0; k < Math.min(fetchesAtOnce, parts); k++) start();\n"
       "\t\t});\n"
       "\t});\n"
       "\tvar id = values[0][0];\n"
@@ -231,6 +249,7 @@ std::string RelayScript(std::string_view start_url,
       "\t\t\tdocument.dispatchEvent(new CustomEvent(events[1], {detail: texts[1]}));\n"
       "\t\t} else {\n"
       "\t\t\tdocument.dispatchEvent(new CustomEvent(events[0], {detail: texts[0]}));\n"
+      "\t\t\tkept = {id: id, text: texts[0]};\n"
       "\t\t}\n"
       "\t\thandler.postMessage([id, true]);\n"
       "\t}, function(){ handler.postMessage([id, false]); });\n"

@@ -67,9 +67,13 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // (platform/gtk/handed_value.h) by evaluating `applyStatementValue(form,
 // [[id, parts], ...])` in the relay's world: the relay fetches the pieces of
 // each text offered (the value, then for a data sync the rest of the record)
-// from the private scheme, hands them to the page's shim in events, and posts
-// [the first id, true], or [the first id, false] when it could not fetch them.
+// from the private scheme, or takes again the text of the FileData
+// assignment it applied just before when named as [its id, 0]; hands them to
+// the page's shim in events; and posts [the first id, true], or [the first
+// id, false] when it could not have them.
 inline constexpr const char* kApplyValue = "applyStatementValue";
+// How many of a value's pieces the relay asks for at a time.
+inline constexpr int kValueFetchesAtOnce = 32;
 std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,
                         std::string_view secret);

@@ -51,9 +51,11 @@ constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
 constexpr std::string_view kValueAddress = "brenikzarp-relay://value/";
 // The engine reads an answer 8 KiB a turn of the main loop, so a value goes
 // quicker the more of its pieces are read at once: 256 MB took 2.4 s in 16
-// pieces and 1.6 s in 64.
+// pieces and 1.6 s in 64. In 128, asked for 32 at a time
+// (kValueFetchesAtOnce) and each decoded as it comes, it reaches the page
+// about a second sooner than in 64 asked for at once.
 constexpr std::size_t kValuePiece = std::size_t{1} << 20;
-constexpr int kMostPieces = 64;
+constexpr int kMostPieces = 128;
 constexpr std::uint64_t kMostTextPieces = 1 << 16;
 // What the relay's word on a text's size may make the reader set aside at
 // once; a larger text grows as it comes.
@@ -349,8 +351,8 @@ void RelayScheme::Forget() {
   state_->assemblies.clear();
 }
 
-RelayScheme::Offered RelayScheme::Offer(std::string value) {
-  State::Value kept{std::make_shared<const std::string>(std::move(value)), {0}};
+RelayScheme::Offered RelayScheme::Offer(std::shared_ptr<const std::string> value) {
+  State::Value kept{std::move(value), {0}};
   const std::string& text = *kept.text;
   const int parts =
       static_cast<int>(std::clamp<std::size_t>(text.size() / kValuePiece, 1, kMostPieces));

@@ -67,8 +67,8 @@ class RelayScheme {
     std::uint64_t id;
     int parts;
   };
-  // UI thread. `value` is valid UTF-8.
-  Offered Offer(std::string value);
+  // UI thread. `value` is valid UTF-8 and is not changed while kept.
+  Offered Offer(std::shared_ptr<const std::string> value);
   // Gives the value back (null when it is not kept) and serves it no more.
   std::shared_ptr<const std::string> Withdraw(std::uint64_t id);
 

@@ -29,12 +29,12 @@ const std::string kValidPiece =
 
 TEST(HandedValueTest, FileDataIsTheTextWithInvalidBytesReplaced) {
   const std::string text = Large(kPiece);
-  std::optional<HandedValue> value = HandedValueOf(ValueStatement::FileData(text));
+  std::optional<HandedValue> value = HandedValueOf(ValueStatement::FileData(text), nullptr);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->form, ValueForm::kFileData);
   // Compared as truth values: a failure would print megabytes.
-  EXPECT_TRUE(value->text == Large(kValidPiece));
-  EXPECT_TRUE(StatementOf(value->form, value->text, {}, 0) ==
+  EXPECT_TRUE(*value->text == Large(kValidPiece));
+  EXPECT_TRUE(StatementOf(value->form, *value->text, {}, 0) ==
               ValueStatement::FileData(Large(kValidPiece)).Statement());
 }
 
@@ -43,25 +43,44 @@ TEST(HandedValueTest, DataSyncIsTheRecordApartFromItsFileData) {
   record.DataPath = "/home/me/.local/share/BrenikZarp/";
   record.FileList = "a\nb \"c\"";
   record.FileData = Large(kValidPiece);
-  std::optional<HandedValue> value = HandedValueOf(DataSync("api", record));
+  std::optional<HandedValue> value = HandedValueOf(DataSync("api", record), nullptr);
   ASSERT_TRUE(value);
   EXPECT_EQ(value->form, ValueForm::kDataSync);
-  EXPECT_TRUE(value->text == record.FileData);
+  EXPECT_TRUE(*value->text == record.FileData);
   SysAPI without = record;
   without.FileData.clear();
   EXPECT_EQ(value->record, RecordJson(without));
-  EXPECT_TRUE(StatementOf(value->form, value->text, value->record, value->record_cut) ==
+  EXPECT_TRUE(StatementOf(value->form, *value->text, value->record, value->record_cut) ==
               DataSyncStatement("api", record));
+}
+
+// The data sync after a FileData assignment takes the text made for it, and
+// only when its own text gives the same. (Compared as truth values: a failure
+// would print megabytes.)
+TEST(HandedValueTest, ATextMadeBeforeIsTakenWhenItGivesTheSame) {
+  SysAPI record;
+  record.FileData = Large(kPiece);
+  const std::shared_ptr<const std::string> made =
+      HandedValueOf(ValueStatement::FileData(record.FileData), nullptr)->text;
+  EXPECT_TRUE(HandedValueOf(DataSync("api", record), made)->text == made);
+  // Another invalid byte gives the same text.
+  record.FileData[record.FileData.find('\xff')] = '\xfe';
+  EXPECT_TRUE(HandedValueOf(DataSync("api", record), made)->text == made);
+  record.FileData[record.FileData.find('j')] = 'k';
+  const std::shared_ptr<const std::string> remade =
+      HandedValueOf(DataSync("api", record), made)->text;
+  EXPECT_TRUE(remade != made);
+  EXPECT_TRUE(remade->size() == made->size() && *remade != *made);
 }
 
 TEST(HandedValueTest, OtherStatementsAreEvaluatedAsTheyAre) {
   SysAPI small, other;
   small.FileData = "small";
   other.FileData = Large("xxxxxxxx");
-  EXPECT_FALSE(HandedValueOf(ValueStatement::FileData("small")));
-  EXPECT_FALSE(HandedValueOf(DataSync("api", small)));
+  EXPECT_FALSE(HandedValueOf(ValueStatement::FileData("small"), nullptr));
+  EXPECT_FALSE(HandedValueOf(DataSync("api", small), nullptr));
   // The shim applies a data sync of `api` only.
-  EXPECT_FALSE(HandedValueOf(DataSync("other", other)));
+  EXPECT_FALSE(HandedValueOf(DataSync("other", other), nullptr));
 }
 
 }  // namespace

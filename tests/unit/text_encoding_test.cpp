@@ -110,9 +110,28 @@ TEST(Utf8, EachByteOfACutSequenceIsReplacedByItself) {
         EXPECT_FALSE(IsValidUtf8(text));
         EXPECT_EQ(ReplaceInvalidUtf8(text), expected);
         EXPECT_EQ(Literal(text, Quote::Single), expected);
+        EXPECT_TRUE(ReplacesTo(text, expected));
       }
     }
   }
+}
+
+TEST(Utf8, ReplacesToTellsAnyOtherTextApart) {
+  const std::string text = std::string("ab\xFF") + "cd\xC3\xA9\xE2\x82" + "ef";
+  const std::string replaced = ReplaceInvalidUtf8(text);
+  EXPECT_TRUE(ReplacesTo(text, replaced));
+  const std::string others[] = {text,
+                                replaced + "x",
+                                replaced.substr(0, replaced.size() - 1),
+                                "ab\xEF\xBF\xBD"
+                                "cd\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"
+                                "eg",
+                                "abXcd\xC3\xA9??ef",
+                                ""};
+  for (const std::string& other : others)
+    EXPECT_FALSE(ReplacesTo(text, other)) << other;
+  EXPECT_TRUE(ReplacesTo("valid \xC3\xA9", "valid \xC3\xA9"));
+  EXPECT_FALSE(ReplacesTo("valid \xC3\xA9", "valid e"));
 }
 
 }  // namespace
