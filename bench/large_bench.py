@@ -14,18 +14,21 @@ as an installer page does: WriteFile of random bytes that the page fetches
 and turns into a data address (FileReader.readAsDataURL), or ReadFile of a
 text holding every class the script literal escapes and some invalid UTF-8:
 densely, in every hundred bytes, or ("prose") in every four kilobytes of
-plain text.
-The page measures the seconds from its call to OnSuccess; tests/e2e/wm_ping.py
-pings the window with _NET_WM_PING every 20 ms from before the call to the
-callback; and the peak resident memory (VmHWM) of the program, of its page
-process and of its network process is read at the end. Cases: WriteFile and
-ReadFile (both texts) of 64 MB and 256 MB, and WriteFile of 1 GB; CASE words pick the
-cases whose names contain one of them. The written file is checked whole.
+plain text. The page measures the seconds from its call to OnSuccess;
+tests/e2e/wm_ping.py pings the window with _NET_WM_PING every 20 ms from
+before the call to the callback; and the peak resident memory (VmHWM) of the
+program, of its page process and of its network process is read at the end.
+Cases: WriteFile and ReadFile (both texts) of 64 MB and 256 MB, and WriteFile
+of 1 GB; CASE words pick the cases whose names contain one of them. The
+written file is checked whole. Each case runs ROUNDS times (3 unless
+BZ_BENCH_ROUNDS says otherwise): the median time and the range, the worst
+ping reply and the highest peaks of all rounds.
 """
 
 import hashlib
 import os
 import random
+import statistics
 import sys
 import tempfile
 
@@ -177,23 +180,31 @@ def main():
     program, port = program_and_port(build_dir)
     display = Display()
     print(f"program {program}")
-    print(f"{'case':22} {'call (s)':>9} {'worst ping (ms)':>16} {'peak UI / web / network (GB)':>30}"
-          "  outcome")
+    rounds = int(os.environ.get("BZ_BENCH_ROUNDS", "3"))
+    print(f"{'case':22} {'call (s), median (range)':>24} {'worst ping (ms)':>16}"
+          f" {'peak UI / web / network (GB)':>30}  outcome; {rounds} rounds")
     try:
         for method, megabytes, text in CASES:
             name = f"{method} {megabytes} MB" + (" prose" if text == PROSE else "")
             if wanted and not any(word in name for word in wanted):
                 continue
-            done, pings, memory, whole = run_case(program, port, display, work, method,
-                                                  megabytes, text)
-            outcome = done["outcome"]
-            if whole is not None:
-                outcome += ", file whole" if whole else ", FILE DIFFERS"
-            else:
-                outcome += f", FileData {done['fileData']} characters"
-            print(f"{name:22} {done['seconds']:9.2f} {pings['worst_ms']:16.1f} "
-                  f"{memory['ui']:10.2f} / {memory['web']:.2f} / {memory['network']:.2f}"
-                  f"  {outcome}", flush=True)
+            runs = [run_case(program, port, display, work, method, megabytes, text)
+                     for _ in range(rounds)]
+            outcomes = set()
+            for done, _, _, whole in runs:
+                outcome = done["outcome"]
+                if whole is not None:
+                    outcome += ", file whole" if whole else ", FILE DIFFERS"
+                else:
+                    outcome += f", FileData {done['fileData']} characters"
+                outcomes.add(outcome)
+            seconds = sorted(done["seconds"] for done, _, _, _ in runs)
+            worst = max(pings["worst_ms"] for _, pings, _, _ in runs)
+            peak = {key: max(memory[key] for _, _, memory, _ in runs)
+                    for key in ("ui", "web", "network")}
+            print(f"{name:22} {statistics.median(seconds):6.2f} ({seconds[0]:.2f}-{seconds[-1]:.2f})"
+                  f" {worst:10.1f} {peak['ui']:10.2f} / {peak['web']:.2f} / {peak['network']:.2f}"
+                  f"  {'; '.join(sorted(outcomes))}", flush=True)
     finally:
         display.close()
 

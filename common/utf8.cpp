@@ -106,6 +106,21 @@ bool ForEachRun(std::string_view text, Run run) {
   return run(text.substr(begin), false);
 }
 
+// How many bytes the two texts, of one size, share from their start.
+std::size_t SameBytes(std::string_view a, std::string_view b) {
+  std::size_t pos = 0;
+  for (; a.size() - pos >= sizeof(std::uint64_t); pos += sizeof(std::uint64_t)) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + pos, sizeof x);
+    std::memcpy(&y, b.data() + pos, sizeof y);
+    if (x != y)
+      break;
+  }
+  while (pos < a.size() && a[pos] == b[pos])
+    ++pos;
+  return pos;
+}
+
 }  // namespace
 
 // The text may run to hundreds of megabytes: a valid one is copied at once,
@@ -124,24 +139,34 @@ std::string ReplaceInvalidUtf8(std::string_view text) {
   return out;
 }
 
+// Walks both texts together and judges `text` only where they differ: bytes
+// they share up to a place where `replaced` is between characters are whole
+// valid characters in `text` as well, since `replaced` is valid UTF-8.
 bool ReplacesTo(std::string_view text, std::string_view replaced) {
-  if (IsValidUtf8(text))
-    return text == replaced;
-  std::size_t at = 0;
-  return ForEachRun(
-             text,
-             [&](std::string_view run, bool invalid_after) {
-               if (replaced.substr(at, run.size()) != run)
-                 return false;
-               at += run.size();
-               if (invalid_after) {
-                 if (replaced.substr(at, kReplacementCharacter.size()) != kReplacementCharacter)
-                   return false;
-                 at += kReplacementCharacter.size();
-               }
-               return true;
-             }) &&
-         at == replaced.size();
+  if (!IsValidUtf8(replaced))
+    return false;
+  std::size_t at = 0, to = 0;  // both at the start of a character
+  for (;;) {
+    const std::size_t common = std::min(text.size() - at, replaced.size() - to);
+    const std::size_t same = SameBytes(text.substr(at, common), replaced.substr(to, common));
+    if (at + same == text.size() && to + same == replaced.size())
+      return true;
+    // Back to the start of the character of `replaced` where they part.
+    std::size_t start = to + same;
+    while (start > to && start < replaced.size() &&
+           (static_cast<unsigned char>(replaced[start]) & 0xC0) == 0x80)
+      --start;
+    at += start - to;
+    to = start;
+    // What is left of the longer one would give more, or less; a valid
+    // character of `text` would be given as it is, and it differs; an
+    // invalid byte is given as U+FFFD.
+    if (at == text.size() || to == replaced.size() || Utf8SequenceLength(text, at) != 0 ||
+        replaced.substr(to, kReplacementCharacter.size()) != kReplacementCharacter)
+      return false;
+    at += 1;
+    to += kReplacementCharacter.size();
+  }
 }
 
 }  // namespace bz

@@ -130,6 +130,10 @@ TEST(Utf8, ReplacesToTellsAnyOtherTextApart) {
                                 ""};
   for (const std::string& other : others)
     EXPECT_FALSE(ReplacesTo(text, other)) << other;
+  // A cut sequence whose first bytes are those of U+FFFD.
+  EXPECT_TRUE(ReplacesTo("a\xEF", "a\xEF\xBF\xBD"));
+  EXPECT_TRUE(ReplacesTo("a\xEF\xBF", "a\xEF\xBF\xBD\xEF\xBF\xBD"));
+  EXPECT_FALSE(ReplacesTo("a\xEF\xBF", "a\xEF\xBF\xBD"));
   EXPECT_TRUE(ReplacesTo("valid \xC3\xA9", "valid \xC3\xA9"));
   EXPECT_FALSE(ReplacesTo("valid \xC3\xA9", "valid e"));
 }
