@@ -74,13 +74,10 @@ std::vector<TextStretch> InvalidStretches(std::string_view text) {
 
 namespace {
 
-// Calls `run` with each stretch of `text` that holds no invalid byte, in
-// order, each but the last followed by one invalid byte, which `run` is told
-// of; ASCII is passed over eight bytes at a time. Stops when `run` returns
-// false, and says whether it went to the end.
-template <typename Run>
-bool ForEachRun(std::string_view text, Run run) {
-  std::size_t begin = 0, pos = 0;
+// Appends `text` with each invalid byte replaced: what lies between invalid
+// bytes is copied whole, and ASCII is passed over eight bytes at a time.
+void AppendReplaced(std::string& out, std::string_view text) {
+  std::size_t copied = 0, pos = 0;
   while (pos < text.size()) {
     std::uint64_t word;
     if (text.size() - pos >= sizeof word) {
@@ -99,11 +96,10 @@ bool ForEachRun(std::string_view text, Run run) {
       pos += length;
       continue;
     }
-    if (!run(text.substr(begin, pos - begin), true))
-      return false;
-    begin = ++pos;
+    out.append(text.substr(copied, pos - copied)).append(kReplacementCharacter);
+    copied = ++pos;
   }
-  return run(text.substr(begin), false);
+  out.append(text.substr(copied));
 }
 
 // How many bytes the two texts, of one size, share from their start.
@@ -123,19 +119,13 @@ std::size_t SameBytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// The text may run to hundreds of megabytes: a valid one is copied at once,
-// and otherwise what lies between invalid bytes is copied whole.
+// The text may run to hundreds of megabytes: a valid one is copied at once.
 std::string ReplaceInvalidUtf8(std::string_view text) {
   if (IsValidUtf8(text))
     return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  ForEachRun(text, [&out](std::string_view run, bool invalid_after) {
-    out.append(run);
-    if (invalid_after)
-      out.append(kReplacementCharacter);
-    return true;
-  });
+  AppendReplaced(out, text);
   return out;
 }
 

@@ -186,14 +186,15 @@ class GtkWebWindow final : public Window {
   // that issued it; the UI thread only offers it to the relay (HandValue).
   std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement) override {
     if (scheme_ != nullptr) {
-      std::unique_lock lock(made_mutex_);
-      const std::shared_ptr<const std::string> made = std::exchange(made_, nullptr);
-      lock.unlock();
+      std::shared_ptr<const std::string> made;
+      {
+        std::lock_guard lock(made_mutex_);
+        made = std::exchange(made_, nullptr);
+      }
       if (std::optional<HandedValue> value = HandedValueOf(statement, made)) {
         if (value->form == ValueForm::kFileData) {
-          lock.lock();
+          std::lock_guard lock(made_mutex_);
           made_ = value->text;
-          lock.unlock();
         }
         auto held = std::make_shared<HandedValue>(std::move(*value));
         return [this, held] { HandValue(std::move(*held)); };
@@ -294,7 +295,8 @@ class GtkWebWindow final : public Window {
     const std::optional<RelayKept> kept = std::exchange(relay_kept_, std::nullopt);
     if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
       return;
-    Applying applying{value.form, value.text, std::move(value.record), value.record_cut, {}, 0};
+    auto record = std::make_shared<const std::string>(std::move(value.record));
+    Applying applying{value.form, value.text, std::move(record), value.record_cut, {}, 0};
     std::string script =
         std::string(kApplyValue) + "(" + std::to_string(static_cast<int>(value.form)) + ",[";
     auto name = [&script](std::uint64_t id, int parts) {
@@ -317,7 +319,7 @@ class GtkWebWindow final : public Window {
     if (value.form == ValueForm::kFileData)
       relay_kept_ = RelayKept{value.text, applying.id};
     else
-      offer(std::make_shared<const std::string>(applying.record));
+      offer(applying.record);
     script.append("])");
     const std::uint64_t id = applying.id;
     applying_ = std::move(applying);
@@ -347,13 +349,11 @@ class GtkWebWindow final : public Window {
       return;
     Applying applying = std::move(*applying_);
     applying_.reset();
-    for (std::uint64_t offered : applying.offered)
-      scheme_->Withdraw(offered);
     if (!applied) {
       relay_kept_.reset();
-      EvalNow(StatementOf(applying.form, *applying.text, applying.record, applying.record_cut));
+      EvalNow(StatementOf(applying.form, *applying.text, *applying.record, applying.record_cut));
     }
-    RelayScheme::Release(std::move(applying.text));
+    applying.End(*scheme_);
     while (!applying_ && !held_.empty()) {
       std::function<void()> next = std::move(held_.front());
       held_.pop_front();
@@ -464,9 +464,7 @@ class GtkWebWindow final : public Window {
         self->scheme_->Forget();
       self->relay_kept_.reset();
       if (self->applying_) {
-        for (std::uint64_t id : self->applying_->offered)
-          self->scheme_->Withdraw(id);
-        RelayScheme::Release(std::move(self->applying_->text));
+        self->applying_->End(*self->scheme_);
         self->applying_.reset();
         self->held_.clear();
       }
@@ -521,11 +519,19 @@ class GtkWebWindow final : public Window {
   struct Applying {
     ValueForm form;
     std::shared_ptr<const std::string> text;
-    std::string record;
+    std::shared_ptr<const std::string> record;
     std::size_t record_cut;
     // What was offered to the relay for it, and the id it names it by.
     std::vector<std::uint64_t> offered;
     std::uint64_t id;
+
+    // What was offered is served no more, and the text goes back to the
+    // system off the UI thread.
+    void End(RelayScheme& scheme) {
+      for (std::uint64_t each : offered)
+        scheme.Withdraw(each);
+      RelayScheme::Release(std::move(text));
+    }
   };
   // The text the relay keeps from the FileData assignment it applied last,
   // until it is given the next value; UI thread.

@@ -370,13 +370,13 @@ RelayScheme::Offered RelayScheme::Offer(std::shared_ptr<const std::string> value
   return {id, parts};
 }
 
-std::shared_ptr<const std::string> RelayScheme::Withdraw(std::uint64_t id) {
+void RelayScheme::Withdraw(std::uint64_t id) {
   auto found = state_->values.find(id);
   if (found == state_->values.end())
-    return nullptr;
+    return;
   std::shared_ptr<const std::string> text = std::move(found->second.text);
   state_->values.erase(found);
-  return text;
+  Release(std::move(text));
 }
 
 void RelayScheme::Release(std::shared_ptr<const std::string> value) {

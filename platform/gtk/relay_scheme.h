@@ -69,8 +69,8 @@ class RelayScheme {
   };
   // UI thread. `value` is valid UTF-8 and is not changed while kept.
   Offered Offer(std::shared_ptr<const std::string> value);
-  // Gives the value back (null when it is not kept) and serves it no more.
-  std::shared_ptr<const std::string> Withdraw(std::uint64_t id);
+  // Serves the value no more; what it held is released as Release does.
+  void Withdraw(std::uint64_t id);
 
   // Drops `value` on a worker: giving hundreds of megabytes back to the
   // system costs the UI thread tens of milliseconds.
