@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <linux/capability.h>
 #include <linux/openat2.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -177,6 +179,40 @@ ErrorOr<void> GetRandom(void* buffer, std::size_t size) {
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+ErrorOr<void> LowerResourceLimit(int resource, rlim_t limit) {
+  const struct rlimit lowered = {limit, limit};
+  if (::setrlimit(static_cast<__rlimit_resource>(resource), &lowered) != 0)
+    return Error::FromSyscall("setrlimit", errno);
+  return {};
+}
+
+ErrorOr<void> DropCapability(int capability) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, sets) != 0)
+    return Error::FromSyscall("capget", errno);
+  const std::size_t word = static_cast<std::size_t>(capability) / 32;
+  const std::uint32_t bit = std::uint32_t{1} << (capability % 32);
+  const bool ambient = ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, capability, 0, 0) == 1;
+  if ((sets[word].permitted & bit) == 0 && !ambient)
+    return {};
+  // Narrowing the bounding set takes CAP_SETPCAP. Without it the capability
+  // still leaves the process's own sets; only a program it starts as root
+  // could take it back.
+  const bool may_bound = (sets[CAP_SETPCAP / 32].effective & (1u << (CAP_SETPCAP % 32))) != 0;
+  if (may_bound && ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1 &&
+      ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+    return Error::FromSyscall("prctl", errno);
+  if (ambient && ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, capability, 0, 0) != 0)
+    return Error::FromSyscall("prctl", errno);
+  sets[word].effective &= ~bit;
+  sets[word].permitted &= ~bit;
+  sets[word].inheritable &= ~bit;
+  if (::syscall(SYS_capset, &header, sets) != 0)
+    return Error::FromSyscall("capset", errno);
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <spawn.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -61,6 +62,12 @@ ErrorOr<std::string> ReadAll(int fd);
 ErrorOr<std::string> GetCwd();
 // Fills `buffer` from the kernel's random source, for secrets.
 ErrorOr<void> GetRandom(void* buffer, std::size_t size);
+// Lowers both the soft and the hard limit on `resource` to `limit`.
+ErrorOr<void> LowerResourceLimit(int resource, rlim_t limit);
+// Gives up `capability` for good when the process holds it: from its
+// effective, permitted, inheritable and ambient sets, and from the bounding
+// set, without which a program it starts as root would hold it again.
+ErrorOr<void> DropCapability(int capability);
 
 struct FolderEntry {
   std::string name;

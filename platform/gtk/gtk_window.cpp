@@ -20,6 +20,7 @@
 #include "platform/gtk/handed_value.h"
 #include "platform/gtk/initiative.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/ordinary_scheduling.h"
 #include "platform/gtk/page_downloads.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
@@ -72,6 +73,7 @@ class GtkWebWindow final : public Window {
   explicit GtkWebWindow(const WindowSettings& settings)
       : Window(settings.handler), start_folder_(settings.url) {
     NameProcessAfterApplicationId();
+    KeepThreadsOrdinary();
     gtk_init(nullptr, nullptr);
     gdk_set_program_class(kApplicationId);
     SandboxPageProcesses(webkit_web_context_get_default());

@@ -3,6 +3,7 @@ one ends the program cleanly."""
 
 import json
 import os
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -28,6 +29,43 @@ if [ "$BZ_CHOOSER_SECONDS" = forever ]; then exec sleep 600; fi
 sleep "$BZ_CHOOSER_SECONDS"
 echo "$BZ_CHOSEN/"
 """
+
+
+# The kernel's real-time policies: SCHED_FIFO, SCHED_RR and SCHED_DEADLINE.
+REAL_TIME = {1, 2, 6}
+
+
+def real_time_threads(root: int) -> list:
+    """(process, thread name, policy) of each real-time thread of `root` and of
+    every process that descends from it."""
+    parents, found = {}, []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError):
+            continue
+    for pid in parents:
+        ancestor = pid
+        while ancestor not in (root, 0, 1) and ancestor in parents:
+            ancestor = parents[ancestor]
+        if ancestor != root:
+            continue
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # The policy is the stat line's 41st field, the 39th after the name.
+            policy = int(stat.rsplit(")", 1)[1].split()[38])
+            if policy in REAL_TIME:
+                found.append((pid, stat[stat.index("(") + 1:stat.rindex(")")], policy))
+    return found
 
 
 class Pinger:
@@ -91,6 +129,17 @@ class ResponsiveTest(WindowTest):
         self.assertEqual(self.record("zenity.args").splitlines(),
                          ["--file-selection", "--directory", "--title=Choose folder",
                           "--modal", f"--attach={int(window)}"])
+
+    def test_no_thread_of_the_window_runs_real_time(self):
+        # The engine makes its message threads real-time wherever the process
+        # may; one kept busy by a large text holds a core against the window.
+        if os.geteuid() != 0 and resource.getrlimit(resource.RLIMIT_RTPRIO)[1] == 0:
+            self.skipTest("only a process that may run real-time threads shows this")
+        self.serve([])
+        program = self.launch()
+        self.reports.wait("done")
+        self.assertTrue(program.web_processes())
+        self.assertEqual(real_time_threads(program.proc.pid), [])
 
     def test_closing_the_window_during_the_chooser_ends_both(self):
         self.serve([{"method": "PromptForFolder", "params": []}])
