@@ -8,6 +8,7 @@
 
 #include <linux/capability.h>
 #include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -179,6 +180,22 @@ ErrorOr<void> GetRandom(void* buffer, std::size_t size) {
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+ErrorOr<UniqueFd> MemfdCreate(std::string_view name) {
+  std::string c_name;
+  if (!ToCString(name, c_name))
+    return Error::FromSyscall("memfd_create", EINVAL, name);
+  const int fd = ::memfd_create(c_name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0)
+    return Error::FromSyscall("memfd_create", errno, name);
+  return UniqueFd(fd);
+}
+
+ErrorOr<void> AddSeals(int fd, int seals) {
+  if (::fcntl(fd, F_ADD_SEALS, seals) != 0)
+    return Error::FromSyscall("fcntl", errno);
   return {};
 }
 

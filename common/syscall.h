@@ -62,6 +62,10 @@ ErrorOr<std::string> ReadAll(int fd);
 ErrorOr<std::string> GetCwd();
 // Fills `buffer` from the kernel's random source, for secrets.
 ErrorOr<void> GetRandom(void* buffer, std::size_t size);
+// A new anonymous file in memory (memfd_create), which may be sealed.
+ErrorOr<UniqueFd> MemfdCreate(std::string_view name);
+// Seals the memory file `fd` against the changes `seals` name (F_SEAL_*).
+ErrorOr<void> AddSeals(int fd, int seals);
 // Lowers both the soft and the hard limit on `resource` to `limit`.
 ErrorOr<void> LowerResourceLimit(int resource, rlim_t limit);
 // Gives up `capability` for good when the process holds it: from its

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/log_line.h"
+#include "common/utf8.h"
 #include "common/window/dispatch_queue.h"
 #include "common/window/posted_order.h"
 #include "platform/gtk/application_id.h"
@@ -22,6 +24,8 @@
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/ordinary_scheduling.h"
 #include "platform/gtk/page_downloads.h"
+#include "platform/gtk/page_extension/page_extension_folder.h"
+#include "platform/gtk/page_extension/value_message.h"
 #include "platform/gtk/page_panels.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/relay_scheme.h"
@@ -48,8 +52,6 @@ constexpr gint64 kTurnMicroseconds = 4000;
 constexpr std::string_view kNoValue = "\n;void 0";
 // The length of the relay's names of documents.
 constexpr std::size_t kDocumentName = 32;
-// The largest number a script counts to exactly.
-constexpr double kLargestNumber = 9007199254740991.0;
 
 // The pieces of a text in one, each released once copied; on the operation
 // sequence, so that the copy does not hold the UI thread.
@@ -68,6 +70,26 @@ std::string Joined(std::vector<std::string>& pieces) {
   return text;
 }
 
+// Drops `text` on a worker: giving hundreds of megabytes back to the system
+// costs the UI thread tens of milliseconds.
+void ReleaseElsewhere(std::shared_ptr<const std::string> text) {
+  if (text == nullptr)
+    return;
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new std::shared_ptr<const std::string>(std::move(text)), nullptr);
+  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    delete static_cast<std::shared_ptr<const std::string>*>(data);
+  });
+  g_object_unref(task);
+}
+
+// A value on its way to the page extension, and the file that carries its
+// text unless the extension has it already.
+struct Handing {
+  HandedValue value;
+  UniqueFd file;
+};
+
 class GtkWebWindow final : public Window {
  public:
   explicit GtkWebWindow(const WindowSettings& settings)
@@ -77,6 +99,11 @@ class GtkWebWindow final : public Window {
     gtk_init(nullptr, nullptr);
     gdk_set_program_class(kApplicationId);
     SandboxPageProcesses(webkit_web_context_get_default());
+    if (const std::optional<std::string> folder = PageExtensionFolder()) {
+      webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(),
+                                                      folder->c_str());
+      page_extension_ = true;
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     AddScripts(content, settings.url, start_folder_.path(), secret_);
@@ -185,9 +212,10 @@ class GtkWebWindow final : public Window {
   }
 
   // What a statement with a large text hands the page is made on the thread
-  // that issued it; the UI thread only offers it to the relay (HandValue).
+  // that issued it, the file that carries the text included; the UI thread
+  // only sends it to the page extension (HandValue).
   std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement) override {
-    if (scheme_ != nullptr) {
+    if (page_extension_) {
       std::shared_ptr<const std::string> made;
       {
         std::lock_guard lock(made_mutex_);
@@ -198,7 +226,13 @@ class GtkWebWindow final : public Window {
           std::lock_guard lock(made_mutex_);
           made_ = value->text;
         }
-        auto held = std::make_shared<HandedValue>(std::move(*value));
+        // The text just made for the page, the page extension still has.
+        UniqueFd file;
+        if (value->text != made) {
+          if (ErrorOr<UniqueFd> in_memory = TextInMemory(*value->text); !in_memory.is_error())
+            file = in_memory.release_value();
+        }
+        auto held = std::make_shared<Handing>(std::move(*value), std::move(file));
         return [this, held] { HandValue(std::move(*held)); };
       }
     }
@@ -285,77 +319,87 @@ class GtkWebWindow final : public Window {
     webkit_user_script_unref(relay);
   }
 
-  // The relay fetches the value from the private scheme and has the page's
-  // shim apply it; statements issued after it wait until it has. A text the
-  // relay has just fetched for a FileData assignment it takes again.
-  void HandValue(HandedValue value) {
+  // The page extension makes the page's string of the value and has the
+  // shim apply it; statements issued after it wait until it has. The text of
+  // the FileData assignment it applied last it takes again, unsent.
+  void HandValue(Handing handing) {
     if (applying_) {
-      auto held = std::make_shared<HandedValue>(std::move(value));
+      auto held = std::make_shared<Handing>(std::move(handing));
       held_.push_back([this, held] { HandValue(std::move(*held)); });
       return;
     }
-    const std::optional<RelayKept> kept = std::exchange(relay_kept_, std::nullopt);
-    if (closed_ || !start_folder_.Holds(webkit_web_view_get_uri(view_)))
+    HandedValue& value = handing.value;
+    UniqueFd& file = handing.file;
+    const std::shared_ptr<const std::string> kept = std::exchange(page_kept_, {}).lock();
+    const char* document = webkit_web_view_get_uri(view_);
+    if (closed_ || !start_folder_.Holds(document)) {
+      ReleaseElsewhere(std::move(value.text));
       return;
-    auto record = std::make_shared<const std::string>(std::move(value.record));
-    Applying applying{value.form, value.text, std::move(record), value.record_cut, {}, 0};
-    std::string script =
-        std::string(kApplyValue) + "(" + std::to_string(static_cast<int>(value.form)) + ",[";
-    auto name = [&script](std::uint64_t id, int parts) {
-      if (script.back() != '[')
-        script.push_back(',');
-      script.append("[" + std::to_string(id) + "," + std::to_string(parts) + "]");
-    };
-    auto offer = [&](std::shared_ptr<const std::string> text) {
-      const RelayScheme::Offered offered = scheme_->Offer(std::move(text));
-      name(offered.id, offered.parts);
-      applying.offered.push_back(offered.id);
-      return offered.id;
-    };
-    if (kept && kept->text.lock() == value.text) {
-      name(kept->id, 0);
-      applying.id = kept->id;
-    } else {
-      applying.id = offer(value.text);
     }
-    if (value.form == ValueForm::kFileData)
-      relay_kept_ = RelayKept{value.text, applying.id};
-    else
-      offer(applying.record);
-    script.append("])");
+    const bool again = !file.valid() && kept != nullptr && kept == value.text;
+    Applying applying{value.form, std::move(value.text),
+                      std::make_shared<const std::string>(std::move(value.record)),
+                      value.record_cut, next_applying_++};
+    if (!file.valid() && !again) {
+      EvalNow(StatementOf(applying.form, *applying.text, *applying.record, applying.record_cut));
+      applying.End();
+      return;
+    }
+    if (applying.form == ValueForm::kFileData)
+      page_kept_ = applying.text;
+    // A message's texts are UTF-8; the record's other members may not be.
+    const std::string record =
+        applying.form == ValueForm::kDataSync ? ReplaceInvalidUtf8(*applying.record) : "";
+    GVariant* parameters =
+        g_variant_new(kValueMessageType, static_cast<guint32>(applying.form), document,
+                      record.c_str(), static_cast<guint64>(applying.text->size()), again);
+    WebKitUserMessage* message = nullptr;
+    if (file.valid()) {
+      const int fd = file.get();
+      // The list owns the descriptor from here.
+      GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1);
+      (void)file.release();
+      message = webkit_user_message_new_with_fd_list(kValueMessage, parameters, files);
+      g_object_unref(files);
+    } else {
+      message = webkit_user_message_new(kValueMessage, parameters);
+    }
     const std::uint64_t id = applying.id;
     applying_ = std::move(applying);
-    // A relay that cannot even be called says so here.
-    webkit_web_view_evaluate_javascript(
-        view_, script.data(), static_cast<gssize>(script.size()), kRelayWorld, nullptr, nullptr,
+    webkit_web_view_send_message_to_page(
+        view_, message, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
           auto* call = static_cast<std::pair<GtkWebWindow*, std::uint64_t>*>(data);
           GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          if (value != nullptr)
-            g_object_unref(value);
-          if (error != nullptr) {
-            g_error_free(error);
-            call->first->ValueApplied(call->second, false);
+          WebKitUserMessage* reply =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          bool applied = false;
+          if (reply != nullptr) {
+            GVariant* answer = webkit_user_message_get_parameters(reply);
+            applied = answer != nullptr && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) &&
+                      g_variant_get_boolean(answer);
+            g_object_unref(reply);
           }
+          if (error != nullptr)
+            g_error_free(error);
+          call->first->ValueApplied(call->second, applied);
           delete call;
         },
         new std::pair<GtkWebWindow*, std::uint64_t>(this, id));
   }
 
-  // The relay's word on a value, named by its text's id: applied, or to be
-  // evaluated after all as its statement. Then the statements that waited go out.
+  // The page extension's word on a value: applied, or to be evaluated after
+  // all as its statement. Then the statements that waited go out.
   void ValueApplied(std::uint64_t id, bool applied) {
     if (!applying_ || applying_->id != id)
       return;
     Applying applying = std::move(*applying_);
     applying_.reset();
     if (!applied) {
-      relay_kept_.reset();
+      page_kept_.reset();
       EvalNow(StatementOf(applying.form, *applying.text, *applying.record, applying.record_cut));
     }
-    applying.End(*scheme_);
+    applying.End();
     while (!applying_ && !held_.empty()) {
       std::function<void()> next = std::move(held_.front());
       held_.pop_front();
@@ -389,19 +433,6 @@ class GtkWebWindow final : public Window {
     JSCValue* value = compat::ScriptMessageValue(message);
     if (value == nullptr)
       return;
-    if (jsc_value_is_array(value)) {
-      auto part = [value](unsigned index) {
-        return std::unique_ptr<JSCValue, decltype(&g_object_unref)>(
-            jsc_value_object_get_property_at_index(value, index), &g_object_unref);
-      };
-      const auto id = part(0), applied = part(1);
-      if (!jsc_value_is_number(id.get()) || !jsc_value_is_boolean(applied.get()))
-        return;
-      const double number = jsc_value_to_double(id.get());
-      if (number >= 0 && number <= kLargestNumber)
-        self->ValueApplied(static_cast<std::uint64_t>(number), jsc_value_to_boolean(applied.get()));
-      return;
-    }
     if (!jsc_value_is_string(value))
       return;
     // GBytes may be read and released on any thread.
@@ -464,9 +495,9 @@ class GtkWebWindow final : public Window {
       self->order_.Replaced();
       if (self->scheme_)
         self->scheme_->Forget();
-      self->relay_kept_.reset();
+      self->page_kept_.reset();
       if (self->applying_) {
-        self->applying_->End(*self->scheme_);
+        self->applying_->End();
         self->applying_.reset();
         self->held_.clear();
       }
@@ -517,31 +548,24 @@ class GtkWebWindow final : public Window {
   PostedOrder order_{[this](PostedOrder::Take take) { Deliver(std::move(take)); }};
   // After what it hands texts to.
   std::unique_ptr<RelayScheme> scheme_;
-  // The value the relay is applying, and what was issued after it; UI thread.
+  // The value the page extension is applying, and what was issued after it;
+  // UI thread.
   struct Applying {
     ValueForm form;
     std::shared_ptr<const std::string> text;
     std::shared_ptr<const std::string> record;
     std::size_t record_cut;
-    // What was offered to the relay for it, and the id it names it by.
-    std::vector<std::uint64_t> offered;
     std::uint64_t id;
 
-    // What was offered is served no more, and the text goes back to the
-    // system off the UI thread.
-    void End(RelayScheme& scheme) {
-      for (std::uint64_t each : offered)
-        scheme.Withdraw(each);
-      RelayScheme::Release(std::move(text));
-    }
+    void End() { ReleaseElsewhere(std::move(text)); }
   };
-  // The text the relay keeps from the FileData assignment it applied last,
-  // until it is given the next value; UI thread.
-  struct RelayKept {
-    std::weak_ptr<const std::string> text;
-    std::uint64_t id;
-  };
-  std::optional<RelayKept> relay_kept_;
+  std::uint64_t next_applying_ = 0;
+  // Whether the page's process loads the page extension, which is set before
+  // the first page process and never changed.
+  bool page_extension_ = false;
+  // The text the page extension keeps from the FileData assignment it
+  // applied last, until it is given the next value; UI thread.
+  std::weak_ptr<const std::string> page_kept_;
   // The text made for the last FileData assignment, for the data sync that
   // follows it; taken by the next statement with a large text.
   std::mutex made_mutex_;

@@ -1,5 +1,8 @@
 #include "platform/gtk/handed_value.h"
 
+#include <fcntl.h>
+
+#include "common/syscall.h"
 #include "common/utf8.h"
 
 namespace bz {
@@ -20,6 +23,13 @@ std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
     value.record_cut = statement.json_head().size();
   }
   return value;
+}
+
+ErrorOr<UniqueFd> TextInMemory(std::string_view text) {
+  UniqueFd file = TRY(sys::MemfdCreate("brenikzarp-value"));
+  TRY(sys::WriteAll(file.get(), text));
+  TRY(sys::AddSeals(file.get(), F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE));
+  return file;
 }
 
 std::string StatementOf(ValueForm form,

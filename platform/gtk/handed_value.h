@@ -1,8 +1,9 @@
 // What the window hands the page's shim in place of a statement that carries
 // a large text (common/window/value_statement.h): the text as the page would
 // get it from the statement, and for a data sync the rest of the record.
-// The relay fetches them from the private scheme (platform/gtk/relay_scheme.h),
-// so the UI thread never builds, converts or copies a script of their size.
+// The page extension takes them in the page's process
+// (platform/gtk/page_extension/value_message.h), so the UI thread never
+// builds, converts or copies a script of their size.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+#include "common/unique_fd.h"
 #include "common/window/value_statement.h"
 
 namespace bz {
@@ -36,7 +39,11 @@ struct HandedValue {
 std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
                                          const std::shared_ptr<const std::string>& made);
 
-// A statement with the same effect, for when the relay cannot fetch them.
+// `text` in a memory file of its own, sealed: the page's process maps it as
+// it is, and nothing can change or shorten it meanwhile.
+ErrorOr<UniqueFd> TextInMemory(std::string_view text);
+
+// A statement with the same effect, for when the page extension cannot take them.
 std::string StatementOf(ValueForm form,
                         std::string_view text,
                         std::string_view record,

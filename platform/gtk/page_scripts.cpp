@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/script_literal.h"
+#include "platform/gtk/page_extension/value_message.h"
 #include "platform/gtk/relay_scheme.h"
 
 namespace bz {
@@ -16,10 +17,6 @@ constexpr std::string_view kEventName = "external-invoke-post";
 constexpr std::string_view kDownloadEvent = "brenikzarp-download";
 // Followed by "alert" or "confirm"; the event's detail is the panel's text.
 constexpr std::string_view kPanelEventPrefix = "external-panel-";
-// The relay's events to the shim, in the order of ValueForm, and the event
-// that gives the shim the FileData of the data sync that follows it.
-constexpr std::string_view kValueEvents =
-    "['external-invoke-file-data', 'external-invoke-data-sync', 'external-invoke-sync-file-data']";
 
 }  // namespace
 
@@ -53,10 +50,11 @@ std::string PageShimScript() {
       "\n(function(){\n"
       "var parse = JSON.parse, apply = Reflect.apply;\n"
       "var detail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;\n"
-      "var events = ");
-  script.append(kValueEvents);
+      "var events = ['");
+  script.append(kFileDataEvent).append("', '").append(kDataSyncEvent).append("', '");
+  script.append(kSyncFileDataEvent);
   script.append(
-      ";\n"
+      "'];\n"
       "addEventListener(events[0], function(event){\n"
       "\tapi.data.FileData = apply(detail, event, []);\n"
       "}, true);\n"
@@ -200,60 +198,6 @@ std::string RelayScript(std::string_view start_url,
       "})();\n"
       "var count = 0;\n"
       "var post = function(number, text){ handler.postMessage(name + number + ':' + text); };\n");
-  script.append("var events = ").append(kValueEvents).append(";\n");
-  script.append("var valueAddress = \"").append(kRelayScheme).append("://value/\";\n");
-  // Each piece is decoded as it comes while the later ones are still on
-  // their way, which they would not be were all asked for at once.
-  script.append("var fetchesAtOnce = ").append(std::to_string(kValueFetchesAtOnce)).append(";\n");
-  script.append(
-      "var decoder = new TextDecoder('utf-8', {ignoreBOM: true});\n"
-      // The text of the last FileData assignment, which the data sync after
-      // it names by its id ([id, 0]) rather than have it fetched again.
-      "var kept = null;\n"
-      "var fetched = function(response){\n"
-      "\tif (!response.ok) throw new Error('refused');\n"
-      "\treturn response.arrayBuffer();\n"
-      "};\n"
-      "window.");
-  script.append(kApplyValue);
-  script.append(
-      " = function(form, values){\n"
-      "\tvar request = {mode: 'cors', credentials: 'omit', cache: 'no-store', redirect: 'error',\n"
-      "\t\treferrerPolicy: 'no-referrer', headers: {'Content-Type': 'text/plain;key=' + secret}};\n"
-      "\tvar last = kept;\n"
-      "\tkept = null;\n"
-      "\tvar texts = values.map(function(value){\n"
-      "\t\tif (value[1] === 0)\n"
-      "\t\t\treturn last && last.id === value[0] ? last.text : Promise.reject(new Error('gone'));\n"
-      "\t\tvar parts = value[1], decoded = new Array(parts), next = 0, done = 0;\n"
-      "\t\treturn new Promise(function(resolve, reject){\n"
-      "\t\t\tvar start = function(){\n"
-      "\t\t\t\tvar i = next++;\n"
-      "\t\t\t\tsend(valueAddress + value[0] + '/' + i, "
-      "request).then(fetched).then(function(buffer){\n"
-      "\t\t\t\t\tdecoded[i] = decoder.decode(buffer);\n"
-      "\t\t\t\t\tif (next < parts) start();\n"
-      "\t\t\t\t\tif (++done < parts) return;\n"
-      "\t\t\t\t\tvar text = '';\n"
-      "\t\t\t\t\tfor (var j = 0; j < parts; j++) text += decoded[j];\n"
-      "\t\t\t\t\tresolve(text);\n"
-      "\t\t\t\t}).then(null, reject);\n"
-      "\t\t\t};\n"
-      "\t\t\tfor (var k = 0; k < Math.min(fetchesAtOnce, parts); k++) start();\n"
-      "\t\t});\n"
-      "\t});\n"
-      "\tvar id = values[0][0];\n"
-      "\tPromise.all(texts).then(function(texts){\n"
-      "\t\tif (form === 1) {\n"
-      "\t\t\tdocument.dispatchEvent(new CustomEvent(events[2], {detail: texts[0]}));\n"
-      "\t\t\tdocument.dispatchEvent(new CustomEvent(events[1], {detail: texts[1]}));\n"
-      "\t\t} else {\n"
-      "\t\t\tdocument.dispatchEvent(new CustomEvent(events[0], {detail: texts[0]}));\n"
-      "\t\t\tkept = {id: id, text: texts[0]};\n"
-      "\t\t}\n"
-      "\t\thandler.postMessage([id, true]);\n"
-      "\t}, function(){ handler.postMessage([id, false]); });\n"
-      "};\n");
   script.append("document.addEventListener(\"").append(kEventName);
   script.append(
       "\", function(event){\n"

@@ -31,7 +31,7 @@ inline constexpr const char* kNoticeHandler = "notice";
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
 // the global `invoke(text)` post `text`; `alert` and `confirm` of a document
 // that can reach the top document tell the relay before the panel comes; and
-// the relay's events with the value of a large statement
+// the page extension's events with the value of a large statement
 // (platform/gtk/handed_value.h) have exactly that statement's effect, with
 // what the page might redefine later (JSON.parse, a CustomEvent's detail)
 // taken before its scripts run.
@@ -62,18 +62,6 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // It also forwards the download messages of the same documents, checked
 // member by member, to the download handler, and tells the notice handler of
 // the top document's own navigations and panels.
-//
-// The window has the relay apply a statement with a large text
-// (platform/gtk/handed_value.h) by evaluating `applyStatementValue(form,
-// [[id, parts], ...])` in the relay's world: the relay fetches the pieces of
-// each text offered (the value, then for a data sync the rest of the record)
-// from the private scheme, or takes again the text of the FileData
-// assignment it applied just before when named as [its id, 0]; hands them to
-// the page's shim in events; and posts [the first id, true], or [the first
-// id, false] when it could not have them.
-inline constexpr const char* kApplyValue = "applyStatementValue";
-// How many of a value's pieces the relay asks for at a time.
-inline constexpr int kValueFetchesAtOnce = 32;
 std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,
                         std::string_view secret);

@@ -12,12 +12,6 @@
 namespace bz {
 
 struct RelayScheme::State {
-  // A value and where its pieces begin, its size last.
-  struct Value {
-    std::shared_ptr<const std::string> text;
-    std::vector<std::size_t> cuts;
-  };
-
   // Null once the window has gone.
   WebKitWebView* view;
   const StartFolder* start_folder;
@@ -30,8 +24,6 @@ struct RelayScheme::State {
     std::size_t count = 0;
   };
   std::map<std::pair<std::string, std::uint64_t>, Assembly> assemblies = {};
-  std::map<std::uint64_t, Value> values = {};
-  std::uint64_t next_value = 0;
 };
 
 namespace {
@@ -42,20 +34,12 @@ using State = RelayScheme::State;
 // text's number + "/" + the piece's length in UTF-16 code units, which is
 // its size in bytes when it is ASCII, as a data address is (the engine sends
 // no Content-Length) + "/" + the piece's number + "/" + how many pieces the
-// text has; "brenikzarp-relay://value/" + a value's id + "/" + a piece.
+// text has.
 //
 // A text comes in pieces because the engine takes each request's body into
 // this process in one message, on the UI thread: for 256 MB that held the
 // window still for a quarter of a second.
 constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
-constexpr std::string_view kValueAddress = "brenikzarp-relay://value/";
-// The engine reads an answer 8 KiB a turn of the main loop, so a value goes
-// quicker the more of its pieces are read at once: 256 MB took 2.4 s in 16
-// pieces and 1.6 s in 64. In 128, asked for 32 at a time
-// (kValueFetchesAtOnce) and each decoded as it comes, it reaches the page
-// about a second sooner than in 64 asked for at once.
-constexpr std::size_t kValuePiece = std::size_t{1} << 20;
-constexpr int kMostPieces = 128;
 constexpr std::uint64_t kMostTextPieces = 1 << 16;
 // What the relay's word on a text's size may make the reader set aside at
 // once; a larger text grows as it comes.
@@ -104,10 +88,6 @@ bool ReadTextAddress(std::string_view rest, TextPiece& text) {
   return true;
 }
 
-bool ReadValueAddress(std::string_view rest, std::uint64_t& id, std::uint64_t& piece) {
-  return ReadNumbers(rest, {&id, &piece});
-}
-
 // Takes as long whatever the guess, so that timing tells nothing of the secret.
 bool SameSecret(std::string_view given, std::string_view secret) {
   if (given.size() != secret.size() || secret.empty())
@@ -146,13 +126,11 @@ void Refuse(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// An answer that the relay's script may read: `body`, or an empty one
-// when the text it sent has been taken.
-void Answer(WebKitURISchemeRequest* request, GBytes* body = nullptr) {
-  GInputStream* stream =
-      body != nullptr ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-      stream, body != nullptr ? static_cast<gint64>(g_bytes_get_size(body)) : 0);
+// An empty answer that the relay's script may read: the text it sent has
+// been taken.
+void Answer(WebKitURISchemeRequest* request) {
+  GInputStream* stream = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
@@ -244,31 +222,6 @@ void BodyRead(GObject*, GAsyncResult* result, gpointer) {
   state.arrive(piece.document, piece.number, std::move(pieces));
 }
 
-// A piece of a value, read by the engine straight from the kept value.
-void ServeValue(const State& state, WebKitURISchemeRequest* request, std::string_view rest) {
-  std::uint64_t id = 0, piece = 0;
-  auto found = state.values.end();
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "GET") != 0 ||
-      !ReadValueAddress(rest, id, piece) || (found = state.values.find(id)) == state.values.end() ||
-      piece + 1 >= found->second.cuts.size()) {
-    Refuse(request);
-    return;
-  }
-  const State::Value& value = found->second;
-  const std::size_t begin = value.cuts[piece];
-  auto* keep = new std::shared_ptr<const std::string>(value.text);
-  GBytes* bytes = g_bytes_new_with_free_func(
-      value.text->data() + begin, value.cuts[piece + 1] - begin,
-      [](gpointer data) {
-        auto* kept = static_cast<std::shared_ptr<const std::string>*>(data);
-        RelayScheme::Release(std::move(*kept));
-        delete kept;
-      },
-      keep);
-  Answer(request, bytes);
-  g_bytes_unref(bytes);
-}
-
 void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   const std::shared_ptr<State>& state = *static_cast<std::shared_ptr<State>*>(data);
   if (!FromRelay(*state, request)) {
@@ -276,10 +229,6 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::string_view address = webkit_uri_scheme_request_get_uri(request);
-  if (address.starts_with(kValueAddress)) {
-    ServeValue(*state, request, address.substr(kValueAddress.size()));
-    return;
-  }
   TextPiece piece;
   GInputStream* body = nullptr;
   if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
@@ -344,50 +293,10 @@ RelayScheme::RelayScheme(WebKitWebContext* context,
 RelayScheme::~RelayScheme() {
   state_->view = nullptr;
   state_->arrive = nullptr;
-  state_->values.clear();
 }
 
 void RelayScheme::Forget() {
   state_->assemblies.clear();
-}
-
-RelayScheme::Offered RelayScheme::Offer(std::shared_ptr<const std::string> value) {
-  State::Value kept{std::move(value), {0}};
-  const std::string& text = *kept.text;
-  const int parts =
-      static_cast<int>(std::clamp<std::size_t>(text.size() / kValuePiece, 1, kMostPieces));
-  for (int part = 1; part < parts; ++part) {
-    std::size_t cut =
-        text.size() / static_cast<std::size_t>(parts) * static_cast<std::size_t>(part);
-    // Each piece is decoded by itself, so none may end inside a character.
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
-      ++cut;
-    kept.cuts.push_back(std::max(cut, kept.cuts.back()));
-  }
-  kept.cuts.push_back(text.size());
-  const std::uint64_t id = state_->next_value++;
-  state_->values.emplace(id, std::move(kept));
-  return {id, parts};
-}
-
-void RelayScheme::Withdraw(std::uint64_t id) {
-  auto found = state_->values.find(id);
-  if (found == state_->values.end())
-    return;
-  std::shared_ptr<const std::string> text = std::move(found->second.text);
-  state_->values.erase(found);
-  Release(std::move(text));
-}
-
-void RelayScheme::Release(std::shared_ptr<const std::string> value) {
-  if (value == nullptr)
-    return;
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, new std::shared_ptr<const std::string>(std::move(value)), nullptr);
-  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
-    delete static_cast<std::shared_ptr<const std::string>*>(data);
-  });
-  g_object_unref(task);
 }
 
 }  // namespace bz

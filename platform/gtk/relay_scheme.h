@@ -4,9 +4,6 @@
 // window still for seconds; the body of a request to the scheme is read here
 // as a stream, off the UI thread, and never becomes a script value.
 //
-// The other way, it serves the relay the values of large statements
-// (platform/gtk/handed_value.h) as answers read from memory.
-//
 // Only the relay uses it: each window has a secret that only the relay's
 // script world knows, sent as a parameter of the request's media type (a
 // header, which neither the page nor a server sees; an address would show
@@ -59,22 +56,6 @@ class RelayScheme {
 
   // A new document has come: pieces of texts of earlier ones are dropped.
   void Forget();
-
-  // A value kept for the relay to fetch, in `parts` pieces cut between
-  // characters, which it may fetch at once: the engine reads one answer in
-  // small pieces, so that several are much quicker than one.
-  struct Offered {
-    std::uint64_t id;
-    int parts;
-  };
-  // UI thread. `value` is valid UTF-8 and is not changed while kept.
-  Offered Offer(std::shared_ptr<const std::string> value);
-  // Serves the value no more; what it held is released as Release does.
-  void Withdraw(std::uint64_t id);
-
-  // Drops `value` on a worker: giving hundreds of megabytes back to the
-  // system costs the UI thread tens of milliseconds.
-  static void Release(std::shared_ptr<const std::string> value);
 
   RelayScheme(const RelayScheme&) = delete;
   RelayScheme& operator=(const RelayScheme&) = delete;

@@ -2,8 +2,9 @@
 through a data address, with small calls right behind it, and a read of a
 32 MB text with every escape class and invalid UTF-8. The bytes on disk and
 the page's FileData are what the headless host gives for the same calls, in
-the order posted; once through the window's private scheme and once under a
-start page whose content policy forbids it."""
+the order posted: once through the window's private scheme and its page
+extension, once under a start page whose content policy forbids the scheme,
+and once with no page extension to load."""
 
 import base64
 import hashlib
@@ -12,6 +13,7 @@ import os
 import random
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -85,11 +87,14 @@ class LargeTexts(WindowTest):
         os.makedirs(self.home.data_folder)
         with open(self.home.path("big.txt"), "wb") as f:
             f.write(self.text)
-        self.launch()
+        self.start_program()
         result = self.reports.wait("large", deadline=240)
         error = self.reports.get("error")
         self.assertIsNone(error)
         return result
+
+    def start_program(self):
+        self.launch()
 
     def check(self, result):
         # The download reached the disk whole, as the headless host writes it
@@ -153,6 +158,27 @@ class LargeTextsUnderStrictPolicyTest(LargeTexts):
     def test_large_texts_fall_back_to_script_messages(self):
         result = self.run_page()
         self.check(result)
+
+
+class LargeTextsWithoutPageExtensionTest(LargeTexts):
+    # The page extension's folder emptied for the program alone, as a broken
+    # installation would leave it: the page's process loads nothing, and the
+    # window evaluates each value's statement after all.
+    def start_program(self):
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None or subprocess.run(
+                [unshare, "--mount", "--propagation", "private", "true"]).returncode != 0:
+            self.skipTest("needs root and a mount namespace to empty the extension's folder")
+        wrapper = os.path.join(self.home.root, "no-page-extension")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nmount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR" || exit 99\n'
+                    'exec "$@"\n')
+        os.chmod(wrapper, 0o755)
+        self.launch(program=unshare, args=("--mount", "--propagation", "private", wrapper,
+                                           os.environ["BZ_PROGRAM"]))
+
+    def test_large_texts_without_the_page_extension(self):
+        self.check(self.run_page())
 
 
 if __name__ == "__main__":

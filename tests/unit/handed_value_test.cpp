@@ -3,12 +3,15 @@
 // statement built from them again must have the original's effect.
 #include "platform/gtk/handed_value.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "bridge/record_json.h"
 #include "bridge/sys_api.h"
+#include "common/syscall.h"
 
 namespace bz {
 namespace {
@@ -81,6 +84,27 @@ TEST(HandedValueTest, OtherStatementsAreEvaluatedAsTheyAre) {
   EXPECT_FALSE(HandedValueOf(DataSync("api", small), nullptr));
   // The shim applies a data sync of `api` only.
   EXPECT_FALSE(HandedValueOf(DataSync("other", other), nullptr));
+}
+
+// The page's process maps the file at the size the window names, so the
+// file must hold the text and stay as it is.
+TEST(HandedValueTest, TextInMemoryHoldsTheTextSealed) {
+  for (const std::string& text : {std::string("caf\xc3\xa9 \0 end", 10), std::string()}) {
+    ErrorOr<UniqueFd> file = TextInMemory(text);
+    ASSERT_FALSE(file.is_error()) << file.error().Text();
+    ASSERT_FALSE(sys::Seek(file->get(), 0, SEEK_SET).is_error());
+    ErrorOr<std::string> read = sys::ReadAll(file->get());
+    ASSERT_FALSE(read.is_error());
+    EXPECT_EQ(*read, text);
+    // Shortening, which would fault the mapping, and growing, and writing.
+    const off_t size = static_cast<off_t>(text.size());
+    for (ErrorOr<void> change :
+         {sys::Truncate(file->get(), size > 0 ? size - 1 : 1), sys::Truncate(file->get(), size + 1),
+          sys::WriteAll(file->get(), "x")}) {
+      ASSERT_TRUE(change.is_error());
+      EXPECT_EQ(change.error().code(), EPERM);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// The page extension: the part of the program that runs in the page's
+// process. It takes a large text the window hands over (value_message.h) and
+// gives it to the page's shim as the statement it stands for would have.
+//
+// It acts only on the window's own messages, which nothing in a page can
+// send, and only in the top document at the address the window names.
+#include <unistd.h>
+
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/window/value_statement.h"
+#include "platform/gtk/page_extension/value_message.h"
+
+namespace {
+
+// The text of the FileData assignment applied last, which the data sync after
+// it names rather than carry again, and the document's context it belongs to.
+struct Kept {
+  JSCContext* context = nullptr;
+  JSCValue* text = nullptr;
+
+  void Clear() {
+    g_clear_object(&text);
+    g_clear_object(&context);
+  }
+  ~Kept() { Clear(); }
+};
+
+// One for each page, kept on it.
+struct PageState {
+  // The extension's own world: the page cannot change what its scripts call.
+  WebKitScriptWorld* world;
+  Kept kept;
+};
+
+// The string of the file `fd` of `size` bytes of valid UTF-8; null when the
+// file does not hold that many bytes.
+JSCValue* StringOfFile(JSCContext* context, int fd, std::uint64_t size) {
+  struct stat status = {};
+  if (fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != size)
+    return nullptr;
+  if (size == 0)
+    return jsc_value_new_string(context, "");
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED)
+    return nullptr;
+  GBytes* bytes = g_bytes_new_static(mapped, size);
+  JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  munmap(mapped, size);
+  return text;
+}
+
+void Dispatch(JSCValue* dispatch, const char* event, JSCValue* detail) {
+  JSCValue* result =
+      jsc_value_function_call(dispatch, G_TYPE_STRING, event, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
+  g_clear_object(&result);
+}
+
+WebKitFrame* TopFrame(WebKitWebPage* page) {
+  // Deprecated for when frames of other sites run in processes of their
+  // own, which this engine does not do; the top frame is always here then.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// Gives the shim the value of `message`; says whether it did.
+bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bz::kValueMessageType)))
+    return false;
+  guint32 form = 0;
+  const char* document = nullptr;
+  const char* record = nullptr;
+  guint64 size = 0;
+  gboolean again = FALSE;
+  g_variant_get(parameters, bz::kValueMessageType, &form, &document, &record, &size, &again);
+  const bool file_data = form == static_cast<guint32>(bz::ValueForm::kFileData);
+  if (!file_data && form != static_cast<guint32>(bz::ValueForm::kDataSync))
+    return false;
+  WebKitFrame* frame = TopFrame(page);
+  if (g_strcmp0(webkit_frame_get_uri(frame), document) != 0)
+    return false;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, state.world);
+  JSCValue* text = nullptr;
+  if (again) {
+    if (state.kept.context == context && state.kept.text != nullptr)
+      text = JSC_VALUE(g_object_ref(state.kept.text));
+  } else if (GUnixFDList* files = webkit_user_message_get_fd_list(message);
+             files != nullptr && g_unix_fd_list_get_length(files) == 1) {
+    const int fd = g_unix_fd_list_get(files, 0, nullptr);
+    if (fd >= 0) {
+      text = StringOfFile(context, fd, size);
+      close(fd);
+    }
+  }
+  state.kept.Clear();
+  if (text == nullptr) {
+    g_object_unref(context);
+    return false;
+  }
+  JSCValue* dispatch = jsc_context_evaluate(context,
+                                            "(function(name, detail){ document.dispatchEvent(new "
+                                            "CustomEvent(name, {detail: detail})); })",
+                                            -1);
+  if (file_data) {
+    Dispatch(dispatch, bz::kFileDataEvent, text);
+    state.kept.context = JSC_CONTEXT(g_object_ref(context));
+    state.kept.text = JSC_VALUE(g_object_ref(text));
+  } else {
+    JSCValue* json = jsc_value_new_string(context, record);
+    Dispatch(dispatch, bz::kSyncFileDataEvent, text);
+    Dispatch(dispatch, bz::kDataSyncEvent, json);
+    g_object_unref(json);
+  }
+  g_object_unref(dispatch);
+  g_object_unref(text);
+  g_object_unref(context);
+  return true;
+}
+
+gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bz::kValueMessage) != 0)
+    return FALSE;
+  const bool applied = Apply(page, *static_cast<PageState*>(data), message);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(bz::kValueMessage, g_variant_new_boolean(applied)));
+  return TRUE;
+}
+
+void OnDocumentLoaded(WebKitWebPage* page, gpointer data) {
+  auto& state = *static_cast<PageState*>(data);
+  if (state.kept.context == nullptr)
+    return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(TopFrame(page), state.world);
+  if (context != state.kept.context)
+    state.kept.Clear();
+  g_object_unref(context);
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer world) {
+  auto* state = new PageState{static_cast<WebKitScriptWorld*>(world), {}};
+  g_object_set_data_full(G_OBJECT(page), "brenikzarp-values", state,
+                         [](gpointer data) { delete static_cast<PageState*>(data); });
+  g_signal_connect(page, "user-message-received", G_CALLBACK(OnMessage), state);
+  // A document that has gone keeps nothing of its own alive.
+  g_signal_connect(page, "document-loaded", G_CALLBACK(&OnDocumentLoaded), state);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  // Lives as long as the process.
+  g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), webkit_script_world_new());
+}
