@@ -385,6 +385,21 @@ class WindowTest(unittest.TestCase):
         self.programs.append(program)
         return program
 
+    def launch_with_mounts(self, command: str, what: str) -> Program:
+        """Starts the test build in a mount namespace of its own, once the
+        shell `command` has changed what it sees there; skips the test, saying
+        it needed that to `what`, where no such namespace can be had."""
+        unshare = shutil.which("unshare")
+        if os.geteuid() != 0 or unshare is None or subprocess.run(
+                [unshare, "--mount", "--propagation", "private", "true"]).returncode != 0:
+            self.skipTest(f"needs root and a mount namespace to {what}")
+        wrapper = os.path.join(self.home.root, "mounts")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\n{command} || exit 99\nexec "$@"\n')
+        os.chmod(wrapper, 0o755)
+        return self.launch(program=unshare,
+                           args=("--mount", "--propagation", "private", wrapper, PROGRAM))
+
     def window_id(self, title: str = "Brenik Zarp", deadline: float = DEADLINE) -> str:
         """The X id of the top-level window named `title`, once it is mapped."""
         end = time.monotonic() + deadline

@@ -13,7 +13,6 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -165,17 +164,8 @@ class LargeTextsWithoutPageExtensionTest(LargeTexts):
     # installation would leave it: the page's process loads nothing, and the
     # window evaluates each value's statement after all.
     def start_program(self):
-        unshare = shutil.which("unshare")
-        if os.geteuid() != 0 or unshare is None or subprocess.run(
-                [unshare, "--mount", "--propagation", "private", "true"]).returncode != 0:
-            self.skipTest("needs root and a mount namespace to empty the extension's folder")
-        wrapper = os.path.join(self.home.root, "no-page-extension")
-        with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\nmount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR" || exit 99\n'
-                    'exec "$@"\n')
-        os.chmod(wrapper, 0o755)
-        self.launch(program=unshare, args=("--mount", "--propagation", "private", wrapper,
-                                           os.environ["BZ_PROGRAM"]))
+        self.launch_with_mounts('mount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR"',
+                                "empty the page extension's folder")
 
     def test_large_texts_without_the_page_extension(self):
         self.check(self.run_page())

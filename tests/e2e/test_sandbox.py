@@ -4,8 +4,6 @@ still reaches the bridge. Where bubblewrap cannot run, the program says so
 once and the page's process runs as before."""
 
 import os
-import shutil
-import subprocess
 import time
 import unittest
 
@@ -62,17 +60,8 @@ class SandboxTest(WindowTest):
     def test_without_bubblewrap_the_program_says_so_once_and_runs(self):
         # bubblewrap replaced, for the program alone, by a command that fails,
         # as it fails where the kernel gives no user namespaces.
-        unshare = shutil.which("unshare")
-        if os.geteuid() != 0 or unshare is None or subprocess.run(
-                [unshare, "--mount", "--propagation", "private", "true"]).returncode != 0:
-            self.skipTest("needs root and a mount namespace to hide bubblewrap from the program")
-        wrapper = os.path.join(self.home.root, "no-bwrap")
-        with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\nmount --bind /bin/false /usr/bin/bwrap || exit 99\nexec "$@"\n')
-        os.chmod(wrapper, 0o755)
-        program = self.launch(program=unshare,
-                              args=("--mount", "--propagation", "private", wrapper,
-                                    os.environ["BZ_PROGRAM"]))
+        program = self.launch_with_mounts("mount --bind /bin/false /usr/bin/bwrap",
+                                          "hide bubblewrap from the program")
         self.bridge_works()
         pid = self.page_process(program)
         self.assertEqual(seccomp_mode(pid), 0)

@@ -1,7 +1,7 @@
 // Requests to the window's private scheme from where its relay is not. Each
 // way posts an "init", a WriteFile of a file named after the document and the
 // way, and an OpenDataFolder, without the relay's key or with a guessed one,
-// under a guessed document name, and asks for a value; the test looks on disk
+// under a guessed document name, and asks for what is not a text; the test looks on disk
 // and in the open command's record for anything that got through. Resolves
 // to how each request ended.
 async function tryTheScheme() {
@@ -27,7 +27,7 @@ async function tryTheScheme() {
         outcomes[way + number] = error.name;
       }
     }
-    // And the first piece of the first value the window hands the relay.
+    // And an address of another form, which the scheme answers with nothing.
     try {
       var answer = await fetch("brenikzarp-relay://value/0/0", {headers: headers});
       outcomes[way + "value"] = "answered " + answer.status;
