@@ -89,8 +89,10 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 [ "${#metainfo[@]}" -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "not one AppStream file: ${metainfo[*]}"
 id=$(basename "${metainfo[0]}" .metainfo.xml)
 desktop=usr/share/applications/$id.desktop
-for file in usr/bin/brenikzarp "$desktop" usr/share/icons/hicolor/scalable/apps/"$id".svg \
-  usr/share/metainfo/"$id".metainfo.xml usr/share/man/man1/brenikzarp.1.gz; do
+extension=usr/lib/brenikzarp/page-extension/brenikzarp-page-extension.so
+for file in usr/bin/brenikzarp "$extension" "$desktop" \
+  usr/share/icons/hicolor/scalable/apps/"$id".svg usr/share/metainfo/"$id".metainfo.xml \
+  usr/share/man/man1/brenikzarp.1.gz; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 desktop-file-validate "$root/$desktop" || fail "desktop entry"
@@ -147,6 +149,10 @@ properties=$(DISPLAY=":$(cat "$work/display")" xprop -id "$window" WM_CLASS _GTK
 for property in "WM_CLASS(STRING) = \"$id\", \"$id\"" "_GTK_APPLICATION_ID(UTF8_STRING) = \"$id\""; do
   grep -qxF "$property" <<<"$properties" || fail "the window lacks $property: $properties"
 done
+
+# The page's process loaded the page extension from beside the installed program.
+grep -qlF "$root/$extension" /proc/[0-9]*/maps 2>/dev/null ||
+  fail "no process of the program's loaded /$extension"
 
 kill "$program"
 wait "$program" 2>/dev/null || true
