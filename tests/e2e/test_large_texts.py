@@ -148,8 +148,9 @@ class LargeTextsTest(LargeTexts):
 class LargeTextsUnderStrictPolicyTest(LargeTexts):
     # A sandboxed document's origin is opaque, so its requests name none,
     # and the private scheme refuses them; what it fetches itself is then
-    # cross-origin.
-    headers = {START_PAGE: {"Content-Security-Policy": "sandbox allow-scripts"},
+    # cross-origin. Nor may any script of the page's evaluate a text.
+    headers = {START_PAGE: {"Content-Security-Policy":
+                            "sandbox allow-scripts; script-src 'self' 'unsafe-inline'"},
                "/config.json": {"Access-Control-Allow-Origin": "*"},
                "/large/download.bin": {"Access-Control-Allow-Origin": "*"}}
     sandboxed = True

@@ -111,6 +111,14 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
                                             "(function(name, detail){ document.dispatchEvent(new "
                                             "CustomEvent(name, {detail: detail})); })",
                                             -1);
+  // What cannot even be called leaves the value to the window's statement.
+  if (dispatch == nullptr || !jsc_value_is_function(dispatch)) {
+    jsc_context_clear_exception(context);
+    g_clear_object(&dispatch);
+    g_object_unref(text);
+    g_object_unref(context);
+    return false;
+  }
   if (file_data) {
     Dispatch(dispatch, bz::kFileDataEvent, text);
     state.kept.context = JSC_CONTEXT(g_object_ref(context));
