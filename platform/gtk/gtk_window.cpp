@@ -83,11 +83,13 @@ void ReleaseElsewhere(std::shared_ptr<const std::string> text) {
   g_object_unref(task);
 }
 
-// A value on its way to the page extension, and the file that carries its
-// text unless the extension has it already.
+// A value on its way to the page extension: the file that carries its text
+// unless the extension has it already, and for a data sync the record as the
+// message carries it, in UTF-8 as a message's texts must be.
 struct Handing {
   HandedValue value;
   UniqueFd file;
+  std::string message_record;
 };
 
 class GtkWebWindow final : public Window {
@@ -232,7 +234,10 @@ class GtkWebWindow final : public Window {
           if (ErrorOr<UniqueFd> in_memory = TextInMemory(*value->text); !in_memory.is_error())
             file = in_memory.release_value();
         }
-        auto held = std::make_shared<Handing>(std::move(*value), std::move(file));
+        std::string message_record =
+            value->form == ValueForm::kDataSync ? ReplaceInvalidUtf8(value->record) : "";
+        auto held = std::make_shared<Handing>(std::move(*value), std::move(file),
+                                              std::move(message_record));
         return [this, held] { HandValue(std::move(*held)); };
       }
     }
@@ -337,22 +342,18 @@ class GtkWebWindow final : public Window {
       return;
     }
     const bool again = !file.valid() && kept != nullptr && kept == value.text;
-    Applying applying{value.form, std::move(value.text),
-                      std::make_shared<const std::string>(std::move(value.record)),
-                      value.record_cut, next_applying_++};
+    Applying applying{value.form, std::move(value.text), std::move(value.record), value.record_cut,
+                      next_applying_++};
     if (!file.valid() && !again) {
-      EvalNow(StatementOf(applying.form, *applying.text, *applying.record, applying.record_cut));
+      EvalInstead(applying);
       applying.End();
       return;
     }
     if (applying.form == ValueForm::kFileData)
       page_kept_ = applying.text;
-    // A message's texts are UTF-8; the record's other members may not be.
-    const std::string record =
-        applying.form == ValueForm::kDataSync ? ReplaceInvalidUtf8(*applying.record) : "";
-    GVariant* parameters =
-        g_variant_new(kValueMessageType, static_cast<guint32>(applying.form), document,
-                      record.c_str(), static_cast<guint64>(applying.text->size()), again);
+    GVariant* parameters = g_variant_new(kValueMessageType, static_cast<guint32>(applying.form),
+                                         document, handing.message_record.c_str(),
+                                         static_cast<guint64>(applying.text->size()), again);
     WebKitUserMessage* message = nullptr;
     if (file.valid()) {
       const int fd = file.get();
@@ -397,7 +398,7 @@ class GtkWebWindow final : public Window {
     applying_.reset();
     if (!applied) {
       page_kept_.reset();
-      EvalNow(StatementOf(applying.form, *applying.text, *applying.record, applying.record_cut));
+      EvalInstead(applying);
     }
     applying.End();
     while (!applying_ && !held_.empty()) {
@@ -553,12 +554,16 @@ class GtkWebWindow final : public Window {
   struct Applying {
     ValueForm form;
     std::shared_ptr<const std::string> text;
-    std::shared_ptr<const std::string> record;
+    std::string record;
     std::size_t record_cut;
     std::uint64_t id;
 
     void End() { ReleaseElsewhere(std::move(text)); }
   };
+  // A value the page extension could not take goes as its statement after all.
+  void EvalInstead(const Applying& applying) {
+    EvalNow(StatementOf(applying.form, *applying.text, applying.record, applying.record_cut));
+  }
   std::uint64_t next_applying_ = 0;
   // Whether the page's process loads the page extension, which is set before
   // the first page process and never changed.
