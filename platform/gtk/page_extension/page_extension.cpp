@@ -58,9 +58,8 @@ JSCValue* StringOfFile(JSCContext* context, int fd, std::uint64_t size) {
 }
 
 void Dispatch(JSCValue* dispatch, const char* event, JSCValue* detail) {
-  JSCValue* result =
+  g_autoptr(JSCValue) result =
       jsc_value_function_call(dispatch, G_TYPE_STRING, event, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
-  g_clear_object(&result);
 }
 
 WebKitFrame* TopFrame(WebKitWebPage* page) {
@@ -89,8 +88,8 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
   WebKitFrame* frame = TopFrame(page);
   if (g_strcmp0(webkit_frame_get_uri(frame), document) != 0)
     return false;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, state.world);
-  JSCValue* text = nullptr;
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, state.world);
+  g_autoptr(JSCValue) text = nullptr;
   if (again) {
     if (state.kept.context == context && state.kept.text != nullptr)
       text = JSC_VALUE(g_object_ref(state.kept.text));
@@ -103,20 +102,16 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
     }
   }
   state.kept.Clear();
-  if (text == nullptr) {
-    g_object_unref(context);
+  if (text == nullptr)
     return false;
-  }
-  JSCValue* dispatch = jsc_context_evaluate(context,
-                                            "(function(name, detail){ document.dispatchEvent(new "
-                                            "CustomEvent(name, {detail: detail})); })",
-                                            -1);
+  g_autoptr(JSCValue) dispatch =
+      jsc_context_evaluate(context,
+                           "(function(name, detail){ document.dispatchEvent(new "
+                           "CustomEvent(name, {detail: detail})); })",
+                           -1);
   // What cannot even be called leaves the value to the window's statement.
   if (dispatch == nullptr || !jsc_value_is_function(dispatch)) {
     jsc_context_clear_exception(context);
-    g_clear_object(&dispatch);
-    g_object_unref(text);
-    g_object_unref(context);
     return false;
   }
   if (file_data) {
@@ -124,14 +119,10 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
     state.kept.context = JSC_CONTEXT(g_object_ref(context));
     state.kept.text = JSC_VALUE(g_object_ref(text));
   } else {
-    JSCValue* json = jsc_value_new_string(context, record);
+    g_autoptr(JSCValue) json = jsc_value_new_string(context, record);
     Dispatch(dispatch, bz::kSyncFileDataEvent, text);
     Dispatch(dispatch, bz::kDataSyncEvent, json);
-    g_object_unref(json);
   }
-  g_object_unref(dispatch);
-  g_object_unref(text);
-  g_object_unref(context);
   return true;
 }
 
@@ -148,10 +139,10 @@ void OnDocumentLoaded(WebKitWebPage* page, gpointer data) {
   auto& state = *static_cast<PageState*>(data);
   if (state.kept.context == nullptr)
     return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(TopFrame(page), state.world);
+  g_autoptr(JSCContext) context =
+      webkit_frame_get_js_context_for_script_world(TopFrame(page), state.world);
   if (context != state.kept.context)
     state.kept.Clear();
-  g_object_unref(context);
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer world) {
