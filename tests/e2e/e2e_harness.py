@@ -296,9 +296,10 @@ class Program:
                     return int(line.split()[1])
         raise AssertionError("no VmRSS for the program")
 
-    def web_processes(self):
-        """The ids of the engine's page processes that the program started,
-        directly or through the sandbox's launcher."""
+    def descendants(self) -> dict:
+        """The name of each live process that descends from the program, by
+        its id: its page and network processes, directly or through the
+        sandbox's launcher."""
         processes = {}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
@@ -321,8 +322,12 @@ class Program:
                     return True
             return False
 
-        return sorted(pid for pid, (name, _) in processes.items()
-                      if name.startswith("WebKitWebProces") and descends(pid))
+        return {pid: name for pid, (name, _) in processes.items() if descends(pid)}
+
+    def web_processes(self):
+        """The ids of the engine's page processes that the program started."""
+        return sorted(pid for pid, name in self.descendants().items()
+                      if name.startswith("WebKitWebProces"))
 
     def stderr(self) -> str:
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:

@@ -35,22 +35,10 @@ echo "$BZ_CHOSEN/"
 REAL_TIME = {1, 2, 6}
 
 
-def real_time_threads(root: int) -> list:
-    """(process, thread name, policy) of each real-time thread of `root` and of
-    every process that descends from it."""
-    parents, found = {}, []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError):
-            continue
-    for pid in parents:
-        ancestor = pid
-        while ancestor not in (root, 0, 1) and ancestor in parents:
-            ancestor = parents[ancestor]
-        if ancestor != root:
-            continue
+def real_time_threads(pids) -> list:
+    """(process, thread name, policy) of each real-time thread of `pids`."""
+    found = []
+    for pid in pids:
         try:
             tasks = os.listdir(f"/proc/{pid}/task")
         except OSError:
@@ -139,7 +127,7 @@ class ResponsiveTest(WindowTest):
         program = self.launch()
         self.reports.wait("done")
         self.assertTrue(program.web_processes())
-        self.assertEqual(real_time_threads(program.proc.pid), [])
+        self.assertEqual(real_time_threads([program.proc.pid, *program.descendants()]), [])
 
     def test_closing_the_window_during_the_chooser_ends_both(self):
         self.serve([{"method": "PromptForFolder", "params": []}])
