@@ -5,6 +5,7 @@
 #include "bridge/call_message.h"
 #include "bridge/record_json.h"
 #include "bridge/stub_script.h"
+#include "common/gradual_release.h"
 
 namespace bz {
 
@@ -61,6 +62,7 @@ bool BridgeLayer::Offer(Window& window, std::string_view message) const {
     return false;
   call->entry->run(record_, call->arguments);
   window.EvalValue(DataSync(object_name_, record_));
+  ReleaseGradually(call->message.buffer);
   return true;
 }
 

@@ -199,6 +199,16 @@ ErrorOr<void> AddSeals(int fd, int seals) {
   return {};
 }
 
+std::size_t PageSize() {
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+ErrorOr<void> DiscardPages(void* start, std::size_t length) {
+  if (::madvise(start, length, MADV_DONTNEED) != 0)
+    return Error::FromSyscall("madvise", errno);
+  return {};
+}
+
 ErrorOr<void> LowerResourceLimit(int resource, rlim_t limit) {
   const struct rlimit lowered = {limit, limit};
   if (::setrlimit(static_cast<__rlimit_resource>(resource), &lowered) != 0)

@@ -66,6 +66,12 @@ ErrorOr<void> GetRandom(void* buffer, std::size_t size);
 ErrorOr<UniqueFd> MemfdCreate(std::string_view name);
 // Seals the memory file `fd` against the changes `seals` name (F_SEAL_*).
 ErrorOr<void> AddSeals(int fd, int seals);
+// The size of a page of memory.
+std::size_t PageSize();
+// Tells the kernel that the pages of [start, start + length) are no longer
+// needed (MADV_DONTNEED): they go back to the system now, and read as zeros
+// if touched again. `start` must be page-aligned.
+ErrorOr<void> DiscardPages(void* start, std::size_t length);
 // Lowers both the soft and the hard limit on `resource` to `limit`.
 ErrorOr<void> LowerResourceLimit(int resource, rlim_t limit);
 // Gives up `capability` for good when the process holds it: from its

@@ -1,5 +1,7 @@
 #include "common/window/text_turns.h"
 
+#include "common/gradual_release.h"
+
 namespace bz {
 
 TextTurns::TextTurns(Handle handle, ToUiThread to_ui_thread, const StopFlag& stop)
@@ -32,7 +34,9 @@ void TextTurns::StartTurn() {
   turn_document_ = waiting_.front().document;
   sequence_.Post([this, take = std::move(waiting_.front().take), document = turn_document_] {
     sequence_document_.store(document);
-    handle_(take());
+    std::string text = take();
+    handle_(text);
+    ReleaseGradually(text);
     // Queued behind everything the handler handed to the UI thread.
     to_ui_thread_([this] { EndTurn(); });
   });

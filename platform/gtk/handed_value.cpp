@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "common/gradual_release.h"
 #include "common/syscall.h"
 #include "common/utf8.h"
 
@@ -17,7 +18,11 @@ std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
     return std::nullopt;
   HandedValue value{statement.form(), made, {}, 0};
   if (made == nullptr || !ReplacesTo(statement.text(), *made))
-    value.text = std::make_shared<const std::string>(ReplaceInvalidUtf8(statement.text()));
+    value.text = std::shared_ptr<const std::string>(
+        new std::string(ReplaceInvalidUtf8(statement.text())), [](const std::string* text) {
+          std::unique_ptr<std::string> owned(const_cast<std::string*>(text));
+          ReleaseGradually(*owned);
+        });
   if (statement.form() == ValueForm::kDataSync) {
     value.record = statement.json_head() + statement.json_tail();
     value.record_cut = statement.json_head().size();

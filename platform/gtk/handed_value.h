@@ -24,7 +24,8 @@ inline constexpr std::size_t kLargeValue = 256 * 1024;
 struct HandedValue {
   ValueForm form;
   // Valid UTF-8: each invalid byte of the statement's text as U+FFFD, which
-  // is the string its literal or its JSON gives. Never changed once made.
+  // is the string its literal or its JSON gives. Never changed once made;
+  // given back gradually by whichever thread drops it last.
   std::shared_ptr<const std::string> text;
   // kDataSync: the record's JSON with an empty FileData, which the shim
   // parses and then gives `text` as its FileData; and where that value goes.
