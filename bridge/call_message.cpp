@@ -263,8 +263,9 @@ std::optional<CallMessage> ReadCallMessage(std::string_view text) {
   // lives on the heap even for a short text.
   if (input.data() == repaired.data() && repaired.capacity() >= 32) {
     message.buffer = std::move(repaired);
+    message.buffer.reserve(message.buffer.size() + kJsonReadPadding);
   } else {
-    message.buffer.reserve(std::max<std::size_t>(input.size(), 32));
+    message.buffer.reserve(std::max<std::size_t>(input.size() + kJsonReadPadding, 32));
     message.buffer.assign(input);
   }
 
@@ -275,7 +276,7 @@ std::optional<CallMessage> ReadCallMessage(std::string_view text) {
     const std::string_view again = RepairJsonText(text, message.buffer);
     if (again.data() != message.buffer.data())
       message.buffer.assign(again);
-    message.buffer.reserve(32);
+    message.buffer.reserve(std::max<std::size_t>(message.buffer.size() + kJsonReadPadding, 32));
     NeutraliseNumbers(message.buffer);
     error = Parse(message);
   }

@@ -58,6 +58,7 @@ bool ReadPostedText(std::string& line) {
   std::string repaired;
   if (RepairJsonText(line, repaired).data() == repaired.data())
     line.swap(repaired);
+  line.reserve(line.size() + kJsonReadPadding);
   PostedText handler;
   rapidjson::InsituStringStream stream(line.data());
   rapidjson::Reader reader;
