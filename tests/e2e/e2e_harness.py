@@ -116,9 +116,12 @@ class Display:
 
     def __init__(self, width: int = 1280, height: int = 1024):
         read_end, write_end = os.pipe()
+        # Without -noreset the server resets when its last client leaves, and
+        # drops a client that connects meanwhile: the next program started
+        # right after one ended then could not open the display.
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

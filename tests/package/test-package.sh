@@ -106,7 +106,7 @@ for element in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</laun
 done
 
 # A display of the test's own; Xvfb writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 pids+=("$xvfb")
 display_ready() { grep -q '^[0-9][0-9]*$' "$work/display"; }
