@@ -253,8 +253,8 @@ bool MatchesFolded(std::string_view name, std::string_view member) {
 }
 
 std::optional<CallMessage> ReadCallMessage(std::string_view text) {
-  // A raw NUL is never valid JSON, and the reader would take it for the end.
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr)
+  // Never a call, and the reader would not see why (see the function).
+  if (HoldsBytesTheReaderMisses(text))
     return std::nullopt;
   CallMessage message;
   std::string repaired;

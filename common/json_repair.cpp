@@ -1,5 +1,8 @@
 #include "common/json_repair.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "common/utf8.h"
 
 namespace bz {
@@ -73,6 +76,30 @@ std::string_view RepairJsonText(std::string_view text, std::string& storage) {
     result = storage;
   }
   return result;
+}
+
+bool HoldsBytesTheReaderMisses(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  // Words with no byte below 0x20 are passed over whole.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (((word - kOnes * 0x20) & ~word & kHighBits) == 0)
+      continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      const auto c = static_cast<unsigned char>(text[k]);
+      if (c == 0 || (c >= 0x1a && c < 0x20))
+        return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0 || (c >= 0x1a && c < 0x20))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace bz

@@ -53,7 +53,7 @@ class PostedText : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Posted
 
 // Turns `line` into the text it posts; false for a line that is not a JSON string.
 bool ReadPostedText(std::string& line) {
-  if (line.find('\0') != std::string::npos)
+  if (HoldsBytesTheReaderMisses(line))
     return false;
   std::string repaired;
   if (RepairJsonText(line, repaired).data() == repaired.data())
