@@ -59,11 +59,11 @@ TEST(TakeCall, FollowsTheRulesInOrder) {
       {R"({"scope":"api","method":"WriteFile","params":["a.txt","hi"]})", "-"},
       // A raw control character in a string, in a run long enough for the
       // reader's vector scan, whether below 0x1A or not.
-      {"{\"scope\":\"api\",\"method\":\"ReadFile\",\"params\":[\"" + std::string(40, 'x') +
-           "\x1b" + std::string(40, 'x') + "\"]}",
+      {"{\"scope\":\"api\",\"method\":\"ReadFile\",\"params\":[\"" + std::string(40, 'x') + "\x1b" +
+           std::string(40, 'x') + "\"]}",
        "-"},
-      {"{\"scope\":\"api\",\"method\":\"ReadFile\",\"params\":[\"" + std::string(40, 'x') +
-           "\x01" + std::string(40, 'x') + "\"]}",
+      {"{\"scope\":\"api\",\"method\":\"ReadFile\",\"params\":[\"" + std::string(40, 'x') + "\x01" +
+           std::string(40, 'x') + "\"]}",
        "-"},
       {R"({"scope":"api","method":"writeFile","params":["a.txt","hi",false]})", "-"},
       {R"({"scope":"API","method":"WriteFile","params":["a.txt","hi",false]})", "-"},
