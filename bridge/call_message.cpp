@@ -253,30 +253,15 @@ bool MatchesFolded(std::string_view name, std::string_view member) {
 }
 
 std::optional<CallMessage> ReadCallMessage(std::string_view text) {
-  // Never a call, and the reader would not see why (see the function).
-  if (HoldsBytesTheReaderMisses(text))
-    return std::nullopt;
   CallMessage message;
-  std::string repaired;
-  const std::string_view input = RepairJsonText(text, repaired);
-  // The views into the buffer must survive moving the message, so the buffer
-  // lives on the heap even for a short text.
-  if (input.data() == repaired.data() && repaired.capacity() >= 32) {
-    message.buffer = std::move(repaired);
-    message.buffer.reserve(message.buffer.size() + kJsonReadPadding);
-  } else {
-    message.buffer.reserve(std::max<std::size_t>(input.size() + kJsonReadPadding, 32));
-    message.buffer.assign(input);
-  }
-
+  if (!MakeReadableInPlace(text, message.buffer))
+    return std::nullopt;  // never a call, though the reader would not see why
   rapidjson::ParseErrorCode error = Parse(message);
   if (error == rapidjson::kParseErrorNumberTooBig) {
     // JSON puts no limit on numbers, and a call never uses a number's value.
     message = CallMessage{};
-    const std::string_view again = RepairJsonText(text, message.buffer);
-    if (again.data() != message.buffer.data())
-      message.buffer.assign(again);
-    message.buffer.reserve(std::max<std::size_t>(message.buffer.size() + kJsonReadPadding, 32));
+    // The text was readable a moment ago; the first reading spent the buffer.
+    static_cast<void>(MakeReadableInPlace(text, message.buffer));
     NeutraliseNumbers(message.buffer);
     error = Parse(message);
   }

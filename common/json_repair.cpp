@@ -1,5 +1,6 @@
 #include "common/json_repair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -61,24 +62,17 @@ bool LoneSurrogates(std::string_view text, std::string* fix) {
   return found;
 }
 
-}  // namespace
-
-std::string_view RepairJsonText(std::string_view text, std::string& storage) {
-  std::string_view result = text;
-  if (!IsValidUtf8(text)) {
-    storage = ReplaceInvalidUtf8(text);
-    result = storage;
-  }
-  if (LoneSurrogates(result, nullptr)) {
-    if (result.data() != storage.data())
-      storage.assign(text);
-    LoneSurrogates(storage, &storage);
-    result = storage;
-  }
-  return result;
+// A byte no JSON text holds raw that the reader would not stop at.
+bool IsMissedByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == 0 || (byte >= 0x1a && byte < 0x20);
 }
 
-bool HoldsBytesTheReaderMisses(std::string_view text) {
+bool HoldsMissedBytes(std::string_view text) {
+  const auto any_missed = [text](std::size_t from, std::size_t to) {
+    return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(to), IsMissedByte);
+  };
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t i = 0;
@@ -86,20 +80,63 @@ bool HoldsBytesTheReaderMisses(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    if (((word - kOnes * 0x20) & ~word & kHighBits) == 0)
-      continue;
-    for (std::size_t k = i; k < i + 8; ++k) {
-      const auto c = static_cast<unsigned char>(text[k]);
-      if (c == 0 || (c >= 0x1a && c < 0x20))
-        return true;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0 || (c >= 0x1a && c < 0x20))
+    if (((word - kOnes * 0x20) & ~word & kHighBits) != 0 && any_missed(i, i + 8))
       return true;
   }
-  return false;
+  return any_missed(i, text.size());
+}
+
+// Room for the text and its padding, and never the string's own inline
+// buffer, which moves with it.
+void Reserve(std::string& buffer, std::size_t size) {
+  buffer.reserve(std::max<std::size_t>(size + kJsonReadPadding, 32));
+}
+
+// `text` itself when it needs no repair, else the repaired copy made in `storage`.
+std::string_view Repaired(std::string_view text, std::string& storage) {
+  std::string_view result = text;
+  if (!IsValidUtf8(text)) {
+    // Made with room to spare, which mostly covers the padding.
+    storage = ReplaceInvalidUtf8(text);
+    result = storage;
+  }
+  if (LoneSurrogates(result, nullptr)) {
+    if (result.data() != storage.data()) {
+      Reserve(storage, text.size());
+      storage.assign(text);
+    }
+    LoneSurrogates(storage, &storage);
+    result = storage;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool MakeReadableInPlace(std::string_view text, std::string& buffer) {
+  if (HoldsMissedBytes(text))
+    return false;
+  std::string repaired;
+  const std::string_view input = Repaired(text, repaired);
+  if (input.data() == repaired.data()) {
+    buffer = std::move(repaired);
+  } else {
+    buffer.clear();
+    Reserve(buffer, input.size());
+    buffer.assign(input);
+  }
+  Reserve(buffer, buffer.size());
+  return true;
+}
+
+bool MakeReadableInPlace(std::string& text) {
+  if (HoldsMissedBytes(text))
+    return false;
+  std::string repaired;
+  if (Repaired(text, repaired).data() == repaired.data())
+    text.swap(repaired);
+  Reserve(text, text.size());
+  return true;
 }
 
 }  // namespace bz

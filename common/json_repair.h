@@ -1,6 +1,6 @@
-// Making a text readable by a strict JSON reader without changing what a
-// lenient one would read: each invalid UTF-8 byte becomes U+FFFD, and each
-// escaped lone surrogate ("\ud800" with no partner) becomes "\ufffd".
+// Making a text readable in place by a strict JSON reader without changing
+// what a lenient one would read: each invalid UTF-8 byte becomes U+FFFD, and
+// each escaped lone surrogate ("\ud800" with no partner) becomes "\ufffd".
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,15 @@ namespace bz {
 // JSON reader, whose vector loads may reach that far past a closing quote.
 inline constexpr std::size_t kJsonReadPadding = 16;
 
-// Whether `text` holds a byte that no JSON text may hold raw and that the
-// reader would not stop at by itself: NUL, which it takes for the end, and
-// 0x1A to 0x1F, which its vector scan of strings passes over (it stops only
-// below 0x1A). Such a text is never one JSON value.
-bool HoldsBytesTheReaderMisses(std::string_view text);
+// Makes `buffer` hold `text` as the JSON reader may read it in place:
+// repaired, with kJsonReadPadding bytes of spare capacity, and on the heap
+// however short, so that views into it survive moving it. False, with
+// `buffer` left as it was, when `text` holds a byte that no JSON text holds
+// raw and that the reader would not stop at by itself: NUL, which it takes
+// for the end, and 0x1A to 0x1F, which its vector scan of strings passes over.
+bool MakeReadableInPlace(std::string_view text, std::string& buffer);
 
-// `text` itself when it needs no repair, else the repaired copy kept in `storage`.
-std::string_view RepairJsonText(std::string_view text, std::string& storage);
+// The same for a text the caller owns, which is copied only to be repaired.
+bool MakeReadableInPlace(std::string& text);
 
 }  // namespace bz

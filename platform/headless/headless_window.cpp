@@ -53,12 +53,8 @@ class PostedText : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Posted
 
 // Turns `line` into the text it posts; false for a line that is not a JSON string.
 bool ReadPostedText(std::string& line) {
-  if (HoldsBytesTheReaderMisses(line))
+  if (!MakeReadableInPlace(line))
     return false;
-  std::string repaired;
-  if (RepairJsonText(line, repaired).data() == repaired.data())
-    line.swap(repaired);
-  line.reserve(line.size() + kJsonReadPadding);
   PostedText handler;
   rapidjson::InsituStringStream stream(line.data());
   rapidjson::Reader reader;
