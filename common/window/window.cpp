@@ -33,6 +33,10 @@ void Window::EvalValue(const ValueStatement& statement) {
   HandOver([&] { return PrepareEvalValueImpl(statement); });
 }
 
+void Window::HandOverAhead(std::function<void()> function) {
+  HandOver([&] { return std::move(function); });
+}
+
 void Window::HandOver(const std::function<std::function<void()>()>& prepare) {
   if (stop_.IsSet())
     return;

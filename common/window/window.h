@@ -116,6 +116,13 @@ class Window {
   // statement for a text that arrived before reaches the page after this.
   void NewDocument() { turns_.NewDocument(); }
 
+  // For backends, from a preparation (PrepareEvalValueImpl): runs `function`
+  // on the UI thread where the statement being prepared will run, before it
+  // and after every statement handed over before it, and not at all where
+  // the statement would be dropped. For work the UI thread can start on while
+  // the rest is prepared.
+  void HandOverAhead(std::function<void()> function);
+
   virtual void SetTitleImpl(std::string_view title) = 0;
   virtual void EvalImpl(std::string statement) = 0;
   // What the UI thread runs to evaluate `statement`, made on the thread that

@@ -24,6 +24,10 @@ class RecordingWindow final : public Window {
   // A new document takes the page's place, as the engine's backend reports it.
   using Window::NewDocument;
 
+  // When set, preparing a statement with a large text first hands the UI
+  // thread the statement "ahead", as a backend hands parts of its work.
+  bool hands_ahead = false;
+
   // Runs every function scheduled so far, and those they schedule, until no
   // posted text is being handled or waits: one turn of the loop.
   void RunScheduled();
@@ -37,6 +41,11 @@ class RecordingWindow final : public Window {
  protected:
   void SetTitleImpl(std::string_view t) override { title = t; }
   void EvalImpl(std::string statement) override { statements.push_back(std::move(statement)); }
+  std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement) override {
+    if (hands_ahead)
+      HandOverAhead([this] { statements.push_back("ahead"); });
+    return Window::PrepareEvalValueImpl(statement);
+  }
   void EvalAndWaitImpl(std::string statement) override {
     statements.push_back(std::move(statement));
   }

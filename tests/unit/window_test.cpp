@@ -14,6 +14,7 @@
 #include "app/method_table.h"
 #include "bridge/record_json.h"
 #include "bridge/stub_script.h"
+#include "common/window/value_statement.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {
@@ -126,6 +127,27 @@ TEST(WindowTest, StatementsReachOnlyTheDocumentThatPostedTheText) {
     EXPECT_EQ(window.statements.back(), "init()");
   }
   api = saved;
+}
+
+// What a statement's preparation hands the UI thread ahead of it runs right
+// before it, after what was issued earlier, and is dropped as the statement
+// is once a new document has replaced the one it answers.
+TEST(WindowTest, WorkHandedAheadGoesWithItsStatement) {
+  test::RecordingWindow window([](Window& target, const std::string& message) {
+    target.Eval("before " + message);
+    target.EvalValue(ValueStatement::FileData(message));
+    target.Eval("after " + message);
+  });
+  window.hands_ahead = true;
+  window.Post("x");
+  EXPECT_EQ(window.statements,
+            (std::vector<std::string>{"before x", "ahead",
+                                      ValueStatement::FileData("x").Statement(), "after x"}));
+  window.statements.clear();
+  window.Deliver("y");
+  window.NewDocument();
+  window.RunScheduled();
+  EXPECT_TRUE(window.statements.empty());
 }
 
 // Once the window has gone, nothing more reaches the page.
