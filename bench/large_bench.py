@@ -20,7 +20,9 @@ before the call to the callback; and the peak resident memory (VmHWM) of the
 program, of its page process and of its network process is read at the end.
 Cases: WriteFile and ReadFile (both texts) of 64 MB and 256 MB, and WriteFile
 of 1 GB; CASE words pick the cases whose names contain one of them. The
-written file is checked whole. Each case runs ROUNDS times (3 unless
+written file is checked whole; after a ReadFile the page searches all of
+FileData, and the median seconds that takes are printed too (a text the
+engine holds in parts is joined at that first look). Each case runs ROUNDS times (3 unless
 BZ_BENCH_ROUNDS says otherwise): the median time and the range, the worst
 ping reply and the highest peaks of all rounds.
 """
@@ -202,9 +204,12 @@ def main():
             worst = max(pings["worst_ms"] for _, pings, _, _ in runs)
             peak = {key: max(memory[key] for _, _, memory, _ in runs)
                     for key in ("ui", "web", "network")}
+            scan = ""
+            if method == "ReadFile":
+                scan = f"; then a search of it {statistics.median(done['scan'] for done, _, _, _ in runs):.2f} s"
             print(f"{name:22} {statistics.median(seconds):6.2f} ({seconds[0]:.2f}-{seconds[-1]:.2f})"
                   f" {worst:10.1f} {peak['ui']:10.2f} / {peak['web']:.2f} / {peak['network']:.2f}"
-                  f"  {'; '.join(sorted(outcomes))}", flush=True)
+                  f"  {'; '.join(sorted(outcomes))}{scan}", flush=True)
     finally:
         display.close()
 
