@@ -129,6 +129,13 @@ std::string ReplaceInvalidUtf8(std::string_view text) {
   return out;
 }
 
+void AppendReplacingInvalidUtf8(std::string& out, std::string_view text) {
+  if (IsValidUtf8(text))
+    out.append(text);
+  else
+    AppendReplaced(out, text);
+}
+
 // Walks both texts together and judges `text` only where they differ: bytes
 // they share up to a place where `replaced` is between characters are whole
 // valid characters in `text` as well, since `replaced` is valid UTF-8.

@@ -66,6 +66,9 @@ std::vector<TextStretch> InvalidStretches(std::string_view text);
 // The text with every invalid byte replaced by U+FFFD.
 std::string ReplaceInvalidUtf8(std::string_view text);
 
+// Appends ReplaceInvalidUtf8(text) to `out`, without making it apart.
+void AppendReplacingInvalidUtf8(std::string& out, std::string_view text);
+
 // Whether ReplaceInvalidUtf8(text) == replaced, without making it.
 bool ReplacesTo(std::string_view text, std::string_view replaced);
 

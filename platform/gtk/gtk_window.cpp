@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <gdk/gdkx.h>
 #include <memory>
@@ -83,12 +84,12 @@ void ReleaseElsewhere(std::shared_ptr<const std::string> text) {
   g_object_unref(task);
 }
 
-// A value on its way to the page extension: the file that carries its text
-// unless the extension has it already, and for a data sync the record as the
-// message carries it, in UTF-8 as a message's texts must be.
+// A value on its way to the page extension: its number, which its parts
+// carry, and for a data sync the record as the message carries it, in UTF-8
+// as a message's texts must be.
 struct Handing {
   HandedValue value;
-  UniqueFd file;
+  std::uint64_t number;
   std::string message_record;
 };
 
@@ -214,8 +215,9 @@ class GtkWebWindow final : public Window {
   }
 
   // What a statement with a large text hands the page is made on the thread
-  // that issued it, the file that carries the text included; the UI thread
-  // only sends it to the page extension (HandValue).
+  // that issued it, a part at a time, each part in a file of its own that the
+  // UI thread sends to the page extension as soon as it is made (SendPart);
+  // the UI thread then only has it applied (HandValue).
   std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement) override {
     if (page_extension_) {
       std::shared_ptr<const std::string> made;
@@ -223,21 +225,19 @@ class GtkWebWindow final : public Window {
         std::lock_guard lock(made_mutex_);
         made = std::exchange(made_, nullptr);
       }
-      if (std::optional<HandedValue> value = HandedValueOf(statement, made)) {
+      const std::uint64_t number = next_value_++;
+      const HandPart hand_part = [this, number](UniqueFd part, std::size_t size) {
+        auto file = std::make_shared<UniqueFd>(std::move(part));
+        HandOverAhead([this, number, file, size] { SendPart(number, std::move(*file), size); });
+      };
+      if (std::optional<HandedValue> value = HandedValueOf(statement, made, hand_part)) {
         if (value->form == ValueForm::kFileData) {
           std::lock_guard lock(made_mutex_);
           made_ = value->text;
         }
-        // The text just made for the page, the page extension still has.
-        UniqueFd file;
-        if (value->text != made) {
-          if (ErrorOr<UniqueFd> in_memory = TextInMemory(*value->text); !in_memory.is_error())
-            file = in_memory.release_value();
-        }
         std::string message_record =
             value->form == ValueForm::kDataSync ? ReplaceInvalidUtf8(value->record) : "";
-        auto held = std::make_shared<Handing>(std::move(*value), std::move(file),
-                                              std::move(message_record));
+        auto held = std::make_shared<Handing>(std::move(*value), number, std::move(message_record));
         return [this, held] { HandValue(std::move(*held)); };
       }
     }
@@ -324,9 +324,34 @@ class GtkWebWindow final : public Window {
     webkit_user_script_unref(relay);
   }
 
-  // The page extension makes the page's string of the value and has the
-  // shim apply it; statements issued after it wait until it has. The text of
-  // the FileData assignment it applied last it takes again, unsent.
+  // A part goes to the page extension as soon as it is made, where it waits
+  // for its value; while an earlier value is being applied it waits here
+  // instead, so the extension gets every value's parts and then the value,
+  // one value at a time.
+  void SendPart(std::uint64_t number, UniqueFd file, std::size_t size) {
+    if (applying_) {
+      auto held = std::make_shared<UniqueFd>(std::move(file));
+      held_.push_back([this, number, held, size] { SendPart(number, std::move(*held), size); });
+      return;
+    }
+    const char* document = webkit_web_view_get_uri(view_);
+    if (closed_ || !start_folder_.Holds(document))
+      return;
+    GVariant* parameters = g_variant_new(kValuePartMessageType, document,
+                                         static_cast<guint64>(number), static_cast<guint64>(size));
+    const int fd = file.get();
+    // The list owns the descriptor from here.
+    GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1);
+    (void)file.release();
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(kValuePartMessage, parameters, files);
+    g_object_unref(files);
+    webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
+  }
+
+  // The page extension gives the shim the value it has the parts of, or the
+  // text of the FileData assignment it applied last, and statements issued
+  // after it wait until it has.
   void HandValue(Handing handing) {
     if (applying_) {
       auto held = std::make_shared<Handing>(std::move(handing));
@@ -334,37 +359,27 @@ class GtkWebWindow final : public Window {
       return;
     }
     HandedValue& value = handing.value;
-    UniqueFd& file = handing.file;
     const std::shared_ptr<const std::string> kept = std::exchange(page_kept_, {}).lock();
     const char* document = webkit_web_view_get_uri(view_);
     if (closed_ || !start_folder_.Holds(document)) {
       ReleaseElsewhere(std::move(value.text));
       return;
     }
-    const bool again = !file.valid() && kept != nullptr && kept == value.text;
+    const bool again = value.parts == 0 && kept != nullptr && kept == value.text;
     Applying applying{value.form, std::move(value.text), std::move(value.record), value.record_cut,
                       next_applying_++};
-    if (!file.valid() && !again) {
+    if ((value.parts == 0 && !again) || !value.parts_whole) {
       EvalInstead(applying);
       applying.End();
       return;
     }
     if (applying.form == ValueForm::kFileData)
       page_kept_ = applying.text;
-    GVariant* parameters = g_variant_new(kValueMessageType, static_cast<guint32>(applying.form),
-                                         document, handing.message_record.c_str(),
-                                         static_cast<guint64>(applying.text->size()), again);
-    WebKitUserMessage* message = nullptr;
-    if (file.valid()) {
-      const int fd = file.get();
-      // The list owns the descriptor from here.
-      GUnixFDList* files = g_unix_fd_list_new_from_array(&fd, 1);
-      (void)file.release();
-      message = webkit_user_message_new_with_fd_list(kValueMessage, parameters, files);
-      g_object_unref(files);
-    } else {
-      message = webkit_user_message_new(kValueMessage, parameters);
-    }
+    GVariant* parameters =
+        g_variant_new(kValueMessageType, static_cast<guint32>(applying.form), document,
+                      handing.message_record.c_str(), again, static_cast<guint64>(handing.number),
+                      static_cast<guint32>(value.parts));
+    WebKitUserMessage* message = webkit_user_message_new(kValueMessage, parameters);
     const std::uint64_t id = applying.id;
     applying_ = std::move(applying);
     webkit_web_view_send_message_to_page(
@@ -565,6 +580,8 @@ class GtkWebWindow final : public Window {
     EvalNow(StatementOf(applying.form, *applying.text, applying.record, applying.record_cut));
   }
   std::uint64_t next_applying_ = 0;
+  // The number the next value's parts carry; any thread that prepares one.
+  std::atomic<std::uint64_t> next_value_ = 0;
   // Whether the page's process loads the page extension, which is set before
   // the first page process and never changed.
   bool page_extension_ = false;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,11 @@ namespace bz {
 // Statements of at least this many bytes of text are handed apart.
 inline constexpr std::size_t kLargeValue = 256 * 1024;
 
+// A text made anew is made and handed in parts of about this many bytes of
+// the statement's text, so that the page's process makes the string of one
+// part while the next is made here.
+inline constexpr std::size_t kValuePart = 8 * 1024 * 1024;
+
 struct HandedValue {
   ValueForm form;
   // Valid UTF-8: each invalid byte of the statement's text as U+FFFD, which
@@ -31,14 +38,32 @@ struct HandedValue {
   // parses and then gives `text` as its FileData; and where that value goes.
   std::string record;
   std::size_t record_cut = 0;
+  // How many parts of `text` were handed as they were made (at least one),
+  // or 0 when `text` is the one made before.
+  std::uint32_t parts = 0;
+  // False when a part's file could not be made: the page then gets the
+  // statement instead.
+  bool parts_whole = true;
 };
+
+// Takes each part of a text made anew, in order, in a memory file of its own
+// (TextInMemory) with its size.
+using HandPart = std::function<void(UniqueFd part, std::size_t size)>;
 
 // What to hand for `statement`, made on the thread that hands it over;
 // nullopt when it is small or of a kind the shim does not apply. `made` is
 // the text made for an earlier statement, taken again when it is the same: a
 // data sync mostly carries the FileData that the statement before it gave.
+// Otherwise the text is made a part at a time, each part going to
+// `hand_part` as soon as it is made; an empty text is one empty part.
 std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
-                                         const std::shared_ptr<const std::string>& made);
+                                         const std::shared_ptr<const std::string>& made,
+                                         const HandPart& hand_part);
+
+// Where the part of `text` that starts at `pos` ends: about kValuePart bytes
+// on, where no valid character is cut, so each part is made the same alone
+// as within the whole.
+std::size_t PartEnd(std::string_view text, std::size_t pos);
 
 // `text` in a memory file of its own, sealed: the page's process maps it as
 // it is, and nothing can change or shorten it meanwhile.

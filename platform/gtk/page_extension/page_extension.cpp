@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/window/value_statement.h"
 #include "platform/gtk/page_extension/value_message.h"
@@ -32,11 +33,31 @@ struct Kept {
   ~Kept() { Clear(); }
 };
 
+// The parts of the value that is coming, joined as they come. The window
+// sends a value's parts, in order, only after the values before it.
+struct Pending {
+  JSCContext* context = nullptr;
+  guint64 value = 0;
+  guint32 parts = 0;
+  JSCValue* text = nullptr;
+  // A part that could not be taken spoils the value.
+  bool spoilt = false;
+
+  void Clear() {
+    g_clear_object(&text);
+    g_clear_object(&context);
+    parts = 0;
+    spoilt = false;
+  }
+  ~Pending() { Clear(); }
+};
+
 // One for each page, kept on it.
 struct PageState {
   // The extension's own world: the page cannot change what its scripts call.
   WebKitScriptWorld* world;
   Kept kept;
+  Pending pending;
 };
 
 // The string of the file `fd` of `size` bytes of valid UTF-8; null when the
@@ -70,6 +91,72 @@ WebKitFrame* TopFrame(WebKitWebPage* page) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+// The one file a message carries, or -1; the caller closes it.
+int FileOf(WebKitUserMessage* message) {
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  if (files == nullptr || g_unix_fd_list_get_length(files) != 1)
+    return -1;
+  return g_unix_fd_list_get(files, 0, nullptr);
+}
+
+// Makes the string of the part `message` carries and joins it to the parts
+// of its value before it. Ropes join strings without copying them, so the
+// whole is copied once, if ever, where the page reads it.
+void TakePart(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bz::kValuePartMessageType)))
+    return;
+  const char* document = nullptr;
+  guint64 value = 0;
+  guint64 size = 0;
+  g_variant_get(parameters, bz::kValuePartMessageType, &document, &value, &size);
+  Pending& pending = state.pending;
+  if (pending.value != value) {
+    pending.Clear();
+    pending.value = value;
+  }
+  if (pending.spoilt)
+    return;
+  // Until the part is taken.
+  pending.spoilt = true;
+  WebKitFrame* frame = TopFrame(page);
+  if (g_strcmp0(webkit_frame_get_uri(frame), document) != 0)
+    return;
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, state.world);
+  if (pending.context != nullptr && pending.context != context)
+    return;
+  const int fd = FileOf(message);
+  if (fd < 0)
+    return;
+  g_autoptr(JSCValue) part = StringOfFile(context, fd, size);
+  close(fd);
+  if (part == nullptr)
+    return;
+  if (pending.text == nullptr) {
+    pending.text = JSC_VALUE(g_object_ref(part));
+  } else {
+    g_autoptr(JSCValue) join =
+        jsc_context_evaluate(context, "(function(a, b){ return a + b; })", -1);
+    if (join == nullptr || !jsc_value_is_function(join)) {
+      jsc_context_clear_exception(context);
+      return;
+    }
+    JSCValue* joined = jsc_value_function_call(join, JSC_TYPE_VALUE, pending.text, JSC_TYPE_VALUE,
+                                               part, G_TYPE_NONE);
+    g_clear_object(&pending.text);
+    pending.text = joined;
+    if (pending.text == nullptr || !jsc_value_is_string(pending.text)) {
+      jsc_context_clear_exception(context);
+      return;
+    }
+  }
+  if (pending.context == nullptr)
+    pending.context = JSC_CONTEXT(g_object_ref(context));
+  ++pending.parts;
+  pending.spoilt = false;
+}
+
 // Gives the shim the value of `message`; says whether it did.
 bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -79,9 +166,11 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
   guint32 form = 0;
   const char* document = nullptr;
   const char* record = nullptr;
-  guint64 size = 0;
   gboolean again = FALSE;
-  g_variant_get(parameters, bz::kValueMessageType, &form, &document, &record, &size, &again);
+  guint64 value = 0;
+  guint32 parts = 0;
+  g_variant_get(parameters, bz::kValueMessageType, &form, &document, &record, &again, &value,
+                &parts);
   const bool file_data = form == static_cast<guint32>(bz::ValueForm::kFileData);
   if (!file_data && form != static_cast<guint32>(bz::ValueForm::kDataSync))
     return false;
@@ -90,17 +179,15 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
     return false;
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, state.world);
   g_autoptr(JSCValue) text = nullptr;
+  Pending& pending = state.pending;
   if (again) {
     if (state.kept.context == context && state.kept.text != nullptr)
       text = JSC_VALUE(g_object_ref(state.kept.text));
-  } else if (GUnixFDList* files = webkit_user_message_get_fd_list(message);
-             files != nullptr && g_unix_fd_list_get_length(files) == 1) {
-    const int fd = g_unix_fd_list_get(files, 0, nullptr);
-    if (fd >= 0) {
-      text = StringOfFile(context, fd, size);
-      close(fd);
-    }
+  } else if (parts > 0 && pending.value == value && pending.parts == parts && !pending.spoilt &&
+             pending.context == context) {
+    text = std::exchange(pending.text, nullptr);
   }
+  pending.Clear();
   state.kept.Clear();
   if (text == nullptr)
     return false;
@@ -127,7 +214,12 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
 }
 
 gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), bz::kValueMessage) != 0)
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, bz::kValuePartMessage) == 0) {
+    TakePart(page, *static_cast<PageState*>(data), message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, bz::kValueMessage) != 0)
     return FALSE;
   const bool applied = Apply(page, *static_cast<PageState*>(data), message);
   webkit_user_message_send_reply(
@@ -137,16 +229,18 @@ gboolean OnMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer dat
 
 void OnDocumentLoaded(WebKitWebPage* page, gpointer data) {
   auto& state = *static_cast<PageState*>(data);
-  if (state.kept.context == nullptr)
+  if (state.kept.context == nullptr && state.pending.context == nullptr)
     return;
   g_autoptr(JSCContext) context =
       webkit_frame_get_js_context_for_script_world(TopFrame(page), state.world);
   if (context != state.kept.context)
     state.kept.Clear();
+  if (context != state.pending.context)
+    state.pending.Clear();
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer world) {
-  auto* state = new PageState{static_cast<WebKitScriptWorld*>(world), {}};
+  auto* state = new PageState{static_cast<WebKitScriptWorld*>(world), {}, {}};
   g_object_set_data_full(G_OBJECT(page), "brenikzarp-values", state,
                          [](gpointer data) { delete static_cast<PageState*>(data); });
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnMessage), state);
