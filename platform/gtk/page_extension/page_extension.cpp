@@ -1,6 +1,7 @@
 // The page extension: the part of the program that runs in the page's
-// process. It takes a large text the window hands over (value_message.h) and
-// gives it to the page's shim as the statement it stands for would have.
+// process. It takes a large text the window hands over in parts
+// (value_message.h) and gives it to the page's shim as the statement it
+// stands for would have.
 //
 // It acts only on the window's own messages, which nothing in a page can
 // send, and only in the top document at the address the window names.
@@ -110,7 +111,8 @@ void TakePart(WebKitWebPage* page, PageState& state, WebKitUserMessage* message)
   const char* document = nullptr;
   guint64 value = 0;
   guint64 size = 0;
-  g_variant_get(parameters, bz::kValuePartMessageType, &document, &value, &size);
+  // "&s" views the text in the message, where "s" would copy it.
+  g_variant_get(parameters, "(&stt)", &document, &value, &size);
   Pending& pending = state.pending;
   if (pending.value != value) {
     pending.Clear();
@@ -169,8 +171,8 @@ bool Apply(WebKitWebPage* page, PageState& state, WebKitUserMessage* message) {
   gboolean again = FALSE;
   guint64 value = 0;
   guint32 parts = 0;
-  g_variant_get(parameters, bz::kValueMessageType, &form, &document, &record, &again, &value,
-                &parts);
+  // The record may be large: "&s" views it in the message, where "s" would copy it.
+  g_variant_get(parameters, "(u&s&sbtu)", &form, &document, &record, &again, &value, &parts);
   const bool file_data = form == static_cast<guint32>(bz::ValueForm::kFileData);
   if (!file_data && form != static_cast<guint32>(bz::ValueForm::kDataSync))
     return false;
