@@ -116,16 +116,13 @@ std::string_view Repaired(std::string_view text, std::string& storage) {
 bool MakeReadableInPlace(std::string_view text, std::string& buffer) {
   if (HoldsMissedBytes(text))
     return false;
-  std::string repaired;
-  const std::string_view input = Repaired(text, repaired);
-  if (input.data() == repaired.data()) {
-    buffer = std::move(repaired);
-  } else {
-    buffer.clear();
-    Reserve(buffer, input.size());
-    buffer.assign(input);
+  std::string readable;
+  if (const std::string_view input = Repaired(text, readable); input.data() != readable.data()) {
+    Reserve(readable, input.size());
+    readable.assign(input);
   }
-  Reserve(buffer, buffer.size());
+  Reserve(readable, readable.size());
+  buffer = std::move(readable);
   return true;
 }
 

@@ -38,11 +38,11 @@ struct HandedValue {
   // parses and then gives `text` as its FileData; and where that value goes.
   std::string record;
   std::size_t record_cut = 0;
-  // How many parts of `text` were handed as they were made (at least one),
-  // or 0 when `text` is the one made before.
+  // How many parts `text` was made in (at least one), or 0 when `text` is
+  // the one made before.
   std::uint32_t parts = 0;
-  // False when a part's file could not be made: the page then gets the
-  // statement instead.
+  // False when a part's file could not be made, after which no part is
+  // handed: the page then gets the statement instead.
   bool parts_whole = true;
 };
 
