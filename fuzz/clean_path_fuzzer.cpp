@@ -90,18 +90,32 @@ void CheckCleanShape(const std::string& cleaned) {
   }
 }
 
+// A join seen as its elements rather than as text: rooted when the first part
+// that says anything is, then every part's elements in order, cleaned once.
 std::string ReferenceJoin(const std::vector<std::string_view>& parts) {
-  std::string joined;
-  bool started = false;
+  std::vector<std::string_view> elements;
+  bool any = false;
+  bool rooted = false;
   for (std::string_view part : parts) {
-    if (!started && part.empty())
+    if (part.empty())
       continue;
-    if (started)
-      joined.push_back('/');
-    joined.append(part);
-    started = true;
+    if (!any)
+      rooted = part.front() == '/';
+    any = true;
+    for (std::string_view element : Elements(part)) {
+      if (!element.empty())
+        elements.push_back(element);
+    }
   }
-  return started ? ReferenceClean(joined) : std::string();
+  if (!any)
+    return {};
+  std::string path = rooted ? "/" : "";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0)
+      path.push_back('/');
+    path.append(elements[i]);
+  }
+  return ReferenceClean(path.empty() ? "." : path);
 }
 
 }  // namespace

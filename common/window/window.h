@@ -99,7 +99,7 @@ class Window {
   // Asks the application to end; the process exits with status 0.
   void Exit() { ExitImpl(); }
 
-  // Set when the window has gone; see common/stop_flag.h.
+  // Set when the window has gone; see common/window/stop_flag.h.
   StopFlag& stop_flag() { return stop_; }
 
   // The X11 id of the native window, when it has one; any thread.

@@ -17,7 +17,6 @@
 #include "common/path.h"
 #include "common/remove_tree.h"
 #include "common/syscall.h"
-#include "common/window/window.h"
 #include "fileops/unzip/archive_source.h"
 #include "fileops/unzip/central_directory.h"
 #include "fileops/unzip/copy_content.h"
