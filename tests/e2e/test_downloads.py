@@ -161,14 +161,16 @@ class KilledMidwayTest(DownloadTest):
         os.kill(program.proc.pid, signal.SIGKILL)
         program.proc.wait(DEADLINE)
         self.assertEqual(self.data_files(), left)
-        # The next start cleans before its own download begins, and leaves
-        # that one's partial file alone.
+        # The next start cleans the whole data folder before its own
+        # download (into another folder) begins, and leaves that one's
+        # partial file alone.
         self.reports.clear()
+        self.start.config["heldName"] = "other/held.bin"
         self.launch()
         self.reports.wait("held")
         now = self.data_files()
         self.assertEqual(len(now), 1)
-        self.assertNotEqual(now, left)
+        self.assertTrue(now[0].startswith("other/.download-"), now)
 
 
 if __name__ == "__main__":
