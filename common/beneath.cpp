@@ -146,6 +146,8 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
     auto made = sys::MkdirAt(dir_fd, element, mode);
     if (made.is_error() && made.error().code() != EEXIST)
       return made.error();
+    if (!made.is_error())
+      result.made.push_back({TRY(sys::Duplicate(dir_fd)), std::string(element)});
     // A link that stands where a folder is missing is judged from the root,
     // as the whole path would be.
     if (links == Links::Refuse) {

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "common/unique_fd.h"
@@ -41,9 +42,18 @@ ErrorOr<UniqueFd> OpenBeneath(int root_fd,
                               mode_t mode = 0,
                               Links links = Links::Refuse);
 
+// A folder that resolving a name made: `name` in the folder `parent`.
+struct MadeFolder {
+  UniqueFd parent;  // opened O_PATH
+  std::string name;
+};
+
 struct ParentAndLeaf {
   UniqueFd parent;   // the folder that holds `leaf`, opened O_PATH
   std::string leaf;  // the last element, to be used with the *at calls
+  // The folders on the way that this call made, outermost first, so that a
+  // caller whose work fails can take them away again.
+  std::vector<MadeFolder> made;
 };
 
 // For a cleaned relative path without ".." ("a/b/c"): opens the folder that

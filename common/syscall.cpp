@@ -281,6 +281,31 @@ ErrorOr<off_t> Seek(int fd, off_t offset, int whence) {
   return position;
 }
 
+ErrorOr<void> Fsync(int fd) {
+  int status;
+  do {
+    status = ::fsync(fd);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0)
+    return Error::FromSyscall("fsync", errno);
+  return {};
+}
+
+ErrorOr<bool> TryLockFile(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int status;
+  do {
+    status = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (status != 0 && errno == EINTR);
+  if (status == 0)
+    return true;
+  if (errno == EAGAIN || errno == EACCES)
+    return false;
+  return Error::FromSyscall("fcntl", errno);
+}
+
 ErrorOr<void> Truncate(int fd, off_t size) {
   int status;
   do {

@@ -56,6 +56,12 @@ ErrorOr<void> WriteAll(int fd, std::string_view data);
 // Moves the file offset; gives the new offset.
 ErrorOr<off_t> Seek(int fd, off_t offset, int whence);
 ErrorOr<void> Truncate(int fd, off_t size);
+// Flushes the file's data and size to the disk (fsync).
+ErrorOr<void> Fsync(int fd);
+// Takes a write lock on the whole file for the open file description of
+// `fd` (an OFD lock: held until every descriptor of it is closed, and seen
+// by other descriptions in this process too); false when another holds one.
+ErrorOr<bool> TryLockFile(int fd);
 // Reads to the end of the file; sizes the buffer from fstat when it can.
 ErrorOr<std::string> ReadAll(int fd);
 // The process's working folder, as an absolute path.

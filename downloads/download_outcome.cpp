@@ -20,6 +20,8 @@ std::string_view DownloadErrorName(DownloadError error) {
       return "AbortError";
     case DownloadError::kUrl:
       return "UrlError";
+    case DownloadError::kDescriptors:
+      return "DescriptorError";
   }
   return "Error";
 }

@@ -11,14 +11,15 @@
 namespace bz {
 
 enum class DownloadError {
-  kNetwork,   // no answer, a certificate that does not verify, or drops past the last try
-  kHttp,      // an answer other than the file (a 404, say)
-  kChecksum,  // the bytes are not those of the SHA-256 the page gave
-  kSize,      // the file is not of the size the page gave
-  kDiskFull,  // the disk (or the user's quota) took no more
-  kName,      // the name leads out of the data folder or cannot be made
-  kAbort,     // the page, or the window's closing, cancelled it
-  kUrl,       // neither https nor http to a loopback address
+  kNetwork,      // no answer, a certificate that does not verify, or drops past the last try
+  kHttp,         // an answer other than the file (a 404, say)
+  kChecksum,     // the bytes are not those of the SHA-256 the page gave
+  kSize,         // the file is not of the size the page gave
+  kDiskFull,     // the disk (or the user's quota) took no more
+  kName,         // the name leads out of the data folder or cannot be made
+  kAbort,        // the page, or the window's closing, cancelled it
+  kUrl,          // neither https nor http to a loopback address
+  kDescriptors,  // the program, or the system, had no file descriptor left
 };
 
 struct DownloadFailure {

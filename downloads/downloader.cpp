@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <libsoup/soup.h>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "downloads/chunked_body_end.h"
 #include "downloads/download_address.h"
 #include "downloads/download_target.h"
 
@@ -23,6 +25,9 @@ constexpr gint64 kProgressMicroseconds = 100 * 1000;
 constexpr int kMaxRedirects = 20;
 // A connection that carries nothing for this long counts as dropped.
 constexpr guint kStallSeconds = 60;
+// The most a download must gain between two drops for the tries to count
+// from the start again; a tenth of what is left, when that is less.
+constexpr std::uint64_t kRealProgress = 1024 * 1024;
 
 bool IsRedirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -35,8 +40,16 @@ DownloadError FromWrite(const Error& /*error*/) {
 }
 
 DownloadError FromOpen(const Error& error) {
-  return error.code() == ENOSPC || error.code() == EDQUOT ? DownloadError::kDiskFull
-                                                          : DownloadError::kName;
+  switch (error.code()) {
+    case ENOSPC:
+    case EDQUOT:
+      return DownloadError::kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return DownloadError::kDescriptors;
+    default:
+      return DownloadError::kName;
+  }
 }
 
 // A strong validator for If-Range: an ETag that is not weak, else the date.
@@ -109,6 +122,8 @@ class Downloader::Engine {
     Pump();
   }
 
+  void RemoveLeftPartials(const std::string& folder) { DownloadTarget::RemoveLeftPartials(folder); }
+
   void CancelJob(std::uint64_t id) {
     auto found = jobs_.find(id);
     if (found == jobs_.end())
@@ -149,8 +164,13 @@ class Downloader::Engine {
     int redirects = 0;
     std::string validator;
     std::optional<std::uint64_t> total;
-    std::size_t drops = 0;  // in a row, without a byte between them
-    bool begun = false;     // counted among those at once
+    bool chunked = false;   // the answer's body comes in chunks
+    std::size_t drops = 0;  // since the last real progress
+    std::size_t tries = 0;  // after a drop, in all
+    // The size the file must reach for the next drop to count the tries
+    // from the start again.
+    std::uint64_t progress_mark = 0;
+    bool begun = false;  // counted among those at once
     gint64 last_progress = 0;
     std::vector<char> buffer;
   };
@@ -274,6 +294,7 @@ class Downloader::Engine {
   void Answered(Job& job, GInputStream* stream, GError* error) {
     if (g_cancellable_is_cancelled(job.cancellable) || error != nullptr) {
       const bool tls = error != nullptr && error->domain == G_TLS_ERROR;
+      const bool descriptors = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES);
       g_clear_error(&error);
       if (stream != nullptr)
         g_object_unref(stream);
@@ -282,6 +303,8 @@ class Downloader::Engine {
       // A certificate that does not verify will not verify on the next try.
       if (tls)
         return Finish(job, DownloadFailure{DownloadError::kNetwork});
+      if (descriptors)
+        return Finish(job, DownloadFailure{DownloadError::kDescriptors});
       return Dropped(job);
     }
     job.stream = stream;
@@ -306,9 +329,12 @@ class Downloader::Engine {
       goffset start = 0;
       goffset end = 0;
       goffset total = -1;
+      // Not the range asked for, or a range of another version of the file
+      // than the bytes on disk (a server that ignores If-Range): start over
+      // with the whole file.
       if (!soup_message_headers_get_content_range(headers, &start, &end, &total) ||
-          static_cast<std::uint64_t>(start) != job.target->size()) {
-        // Not the range asked for: start over with the whole file.
+          static_cast<std::uint64_t>(start) != job.target->size() ||
+          ValidatorOf(headers) != job.validator) {
         g_clear_object(&job.stream);
         job.validator.clear();
         return Request(job);
@@ -330,6 +356,7 @@ class Downloader::Engine {
       g_clear_object(&job.stream);
       return Finish(job, DownloadFailure{DownloadError::kHttp, status});
     }
+    job.chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
     if (job.request.size && job.total && *job.total != *job.request.size) {
       g_clear_object(&job.stream);
       return Finish(job, DownloadFailure{DownloadError::kSize});
@@ -378,9 +405,12 @@ class Downloader::Engine {
       return Dropped(job);
     }
     if (read == 0) {
+      // A connection closed before the length it announced, or before the
+      // closing chunk, is a drop.
+      const bool cut =
+          job.chunked && libsoup_chunked_end::BodyEnd(job.stream) == libsoup_chunked_end::End::kCut;
       g_clear_object(&job.stream);
-      // A connection closed before the length it announced is a drop.
-      if (job.total && job.target->size() != *job.total)
+      if (cut || (job.total && job.target->size() != *job.total))
         return Dropped(job);
       return Complete(job);
     }
@@ -388,7 +418,6 @@ class Downloader::Engine {
             job.target->Append(std::string_view(job.buffer.data(), static_cast<std::size_t>(read)));
         appended.is_error())
       return Finish(job, DownloadFailure{FromWrite(appended.error())});
-    job.drops = 0;
     if (job.request.size && job.target->size() > *job.request.size)
       return Finish(job, DownloadFailure{DownloadError::kSize});
     const gint64 now = g_get_monotonic_time();
@@ -406,9 +435,21 @@ class Downloader::Engine {
       });
   }
 
+  // A server that sends a few bytes before each drop, or the same first
+  // part each time, has made no progress: only a gain past the mark counts
+  // the tries from the start again, and the tries in all have a cap.
   void Dropped(Job& job) {
-    if (job.drops >= settings_.pauses.size())
+    const std::uint64_t size = job.target->size();
+    if (size >= job.progress_mark) {
+      job.drops = 0;
+      std::uint64_t step = kRealProgress;
+      if (job.total && *job.total > size)
+        step = std::clamp<std::uint64_t>((*job.total - size) / 10, 1, kRealProgress);
+      job.progress_mark = size + step;
+    }
+    if (job.drops >= settings_.pauses.size() || job.tries >= settings_.max_tries)
       return Finish(job, DownloadFailure{DownloadError::kNetwork});
+    ++job.tries;
     const auto pause = settings_.pauses[job.drops++];
     job.pause = g_timeout_source_new(static_cast<guint>(pause.count()));
     g_source_set_callback(job.pause, &Engine::OnPauseOver, new Token{this, job.id},
@@ -515,6 +556,11 @@ void Downloader::Start(std::uint64_t id, DownloadRequest request, DownloadListen
                      listener = std::move(listener)]() mutable {
     engine->Start(id, std::move(request), std::move(listener));
   });
+}
+
+void Downloader::RemoveLeftPartials(std::string folder) {
+  engine_->PostHere(
+      [engine = engine_.get(), folder = std::move(folder)] { engine->RemoveLeftPartials(folder); });
 }
 
 void Downloader::Cancel(std::uint64_t id) {

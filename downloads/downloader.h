@@ -45,6 +45,8 @@ struct DownloaderSettings {
   std::vector<std::chrono::milliseconds> pauses = {std::chrono::seconds(1), std::chrono::seconds(2),
                                                    std::chrono::seconds(4), std::chrono::seconds(8),
                                                    std::chrono::seconds(16)};
+  // The tries after drops in all, however far each got.
+  std::size_t max_tries = 30;
   std::size_t at_once = 4;
 };
 
@@ -60,6 +62,10 @@ class Downloader {
   void Start(std::uint64_t id, DownloadRequest request, DownloadListener listener);
   // Ends it with kAbort and removes its partial file; nothing when it has ended.
   void Cancel(std::uint64_t id);
+  // Removes the partial files in `folder` and beneath it that no running
+  // download holds (those of a program that was killed, say), before the
+  // downloads started after this call.
+  void RemoveLeftPartials(std::string folder);
 
  private:
   class Engine;

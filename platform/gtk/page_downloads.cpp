@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/app_path.h"
+#include "downloads/download_cookie_rules.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/webkit_compat.h"
 
@@ -52,7 +53,7 @@ class ViewCookies final : public DownloadCookies {
       if (origin == nullptr)
         return;
       for (const std::string& value : set_cookies) {
-        if (SoupCookie* cookie = soup_cookie_parse(value.c_str(), origin)) {
+        if (SoupCookie* cookie = ParseDownloadCookie(value.c_str(), origin)) {
           webkit_cookie_manager_add_cookie(manager.get(), cookie, nullptr, nullptr, nullptr);
           soup_cookie_free(cookie);
         }
@@ -116,6 +117,10 @@ PageDownloads::PageDownloads(WebKitWebView* view,
   settings.post = dispatch_;
   settings.cookies = std::make_shared<ViewCookies>(compat::CookieManager(view), dispatch_);
   downloader_ = std::make_unique<Downloader>(std::move(settings));
+  // Partial files of a program that was killed, or lost its display, are
+  // left behind; the running downloads of another window keep theirs.
+  if (std::string folder = DoGetAppPath().path; !folder.empty())
+    downloader_->RemoveLeftPartials(std::move(folder));
 }
 
 PageDownloads::~PageDownloads() {

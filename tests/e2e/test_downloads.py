@@ -6,6 +6,7 @@ the window itself reaches the downloads."""
 import hashlib
 import http.server
 import os
+import signal
 import ssl
 import subprocess
 import tempfile
@@ -147,6 +148,29 @@ class ClosedMidwayTest(DownloadTest):
         self.display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+q")
         self.assertEqual(program.wait_exit(), 0)
         self.assertEqual(self.data_files(), [])
+
+
+class KilledMidwayTest(DownloadTest):
+    mode = "close"
+
+    def test_the_next_start_removes_the_partial_file_a_killed_program_left(self):
+        program = self.launch()
+        self.reports.wait("held")
+        left = self.data_files()
+        self.assertEqual(len(left), 1)
+        os.kill(program.proc.pid, signal.SIGKILL)
+        program.proc.wait(DEADLINE)
+        self.assertEqual(self.data_files(), left)
+        # The next start cleans the whole data folder before its own
+        # download (into another folder) begins, and leaves that one's
+        # partial file alone.
+        self.reports.clear()
+        self.start.config["heldName"] = "other/held.bin"
+        self.launch()
+        self.reports.wait("held")
+        now = self.data_files()
+        self.assertEqual(len(now), 1)
+        self.assertTrue(now[0].startswith("other/.download-"), now)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 #include "downloads/downloader.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/syscall.h"
 #include "tests/unit/loopback_http_server.h"
 #include "tests/unit/test_support.h"
 
@@ -160,6 +164,13 @@ TEST(Downloader, EndsAsTheRequestAndTheServerSay) {
       {server.Url("/file"), "old", Sha256Of("other"), std::nullopt, "ChecksumError 0", {"old"}},
       {server.Url("/file"), "old", std::nullopt, file.size() - 1, "SizeError 0", {"old"}},
       {server.Url("/missing"), "a.bin", std::nullopt, std::nullopt, "HttpError 404", {"old"}},
+      // The folders a failed download made go with it.
+      {server.Url("/missing"),
+       "new/er/a.bin",
+       std::nullopt,
+       std::nullopt,
+       "HttpError 404",
+       {"old"}},
       {server.Url("/away"), "a.bin", std::nullopt, std::nullopt, "UrlError 0", {"old"}},
       {"ftp://127.0.0.1/file", "a.bin", std::nullopt, std::nullopt, "UrlError 0", {"old"}},
       {"http://example.com/file", "a.bin", std::nullopt, std::nullopt, "UrlError 0", {"old"}},
@@ -284,6 +295,133 @@ TEST(Downloader, ResumesADroppedConnectionWithAValidatedRange) {
   }
 }
 
+TEST(Downloader, AChunkedAnswerCutBetweenChunksIsADrop) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::string file = Payload(12 * kChunk, 3);
+  struct Case {
+    std::string what;
+    bool cut_every_time;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      // The second answer, a range, brings the rest and its closing chunk.
+      {"cut once", false, "done " + std::to_string(file.size())},
+      // Without an ETag each try starts over and gets no farther.
+      {"cut every time", true, "NetworkError 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> served = 0;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+      HttpResponse response = ServeFile(request, file, "\"a\"");
+      if (c.cut_every_time)
+        response.headers.clear();
+      response.chunk_size = kChunk;
+      if (served++ == 0 || c.cut_every_time)
+        response.cut_after = 3 * kChunk;
+      return response;
+    });
+    test::TempFolder temp;
+    const std::string data = temp.Path("data/");
+    temp.WriteFile("data/f.bin", "old bytes");
+    Reports reports;
+    {
+      Downloader downloader(Fast(reports));
+      downloader.Start(1, {server.Url("/f"), data, "f.bin", std::nullopt, std::nullopt},
+                       reports.Listener());
+      reports.RunUntilFinished();
+    }
+    EXPECT_EQ(Describe(*reports.outcome), c.outcome);
+    EXPECT_EQ(Names(data), std::vector<std::string>{"f.bin"});
+    if (c.cut_every_time) {
+      EXPECT_EQ(temp.ReadFile("data/f.bin"), "old bytes");
+      EXPECT_EQ(server.Requests().size(), 6u);
+    } else {
+      EXPECT_EQ(Sha256Of(temp.ReadFile("data/f.bin")), Sha256Of(file));
+      const auto requests = server.Requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].Header("range"), "bytes=" + std::to_string(3 * kChunk) + "-");
+    }
+  }
+}
+
+TEST(Downloader, ARangeOfAnotherVersionStartsOver) {
+  const std::string first = Payload(900 * 1024, 1);
+  const std::string second = Payload(900 * 1024, 2);
+  std::atomic<int> served = 0;
+  LoopbackHttpServer server([&](const HttpRequest& request) {
+    const int turn = served++;
+    if (turn == 0) {
+      HttpResponse response = ServeFile(request, first, "\"a\"");
+      response.cut_after = 300 * 1024;
+      return response;
+    }
+    // The file has changed, and the server sends the range asked for of
+    // the new version, whatever If-Range says.
+    HttpRequest ignoring = request;
+    ignoring.headers["if-range"] = "\"b\"";
+    return ServeFile(ignoring, second, "\"b\"");
+  });
+  test::TempFolder temp;
+  const std::string data = temp.Path("data/");
+  fs::create_directories(data);
+  Reports reports;
+  {
+    Downloader downloader(Fast(reports));
+    downloader.Start(1, {server.Url("/f"), data, "f.bin", std::nullopt, std::nullopt},
+                     reports.Listener());
+    reports.RunUntilFinished();
+  }
+  ASSERT_EQ(Describe(*reports.outcome), "done " + std::to_string(second.size()));
+  EXPECT_EQ(std::get<DownloadDone>(*reports.outcome).sha256, Sha256Of(second));
+  EXPECT_EQ(Sha256Of(temp.ReadFile("data/f.bin")), Sha256Of(second));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].Header("range"), "");
+  EXPECT_EQ(requests[2].Header("range"), "");
+}
+
+TEST(Downloader, AServerThatMakesNoRealProgressIsGivenUpOn) {
+  const std::string file = Payload(700 * 1024);
+  struct Case {
+    std::string what;
+    std::size_t gain;  // bytes each answer brings before it drops
+    std::size_t max_tries;
+    std::string outcome;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      // A few bytes a try: the tries are not counted from the start again.
+      {"a few bytes a try", 1000, 30, "NetworkError 0", 6},
+      // More than a tenth of what is left each time: the download gets
+      // there, unless the tries in all run out first.
+      {"real progress", 100 * 1024, 30, "done " + std::to_string(file.size()), 7},
+      {"real progress, few tries", 100 * 1024, 3, "NetworkError 0", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+      HttpResponse response = ServeFile(request, file, "\"a\"");
+      response.cut_after = c.gain;
+      return response;
+    });
+    test::TempFolder temp;
+    const std::string data = temp.Path("data/");
+    fs::create_directories(data);
+    Reports reports;
+    {
+      DownloaderSettings settings = Fast(reports);
+      settings.max_tries = c.max_tries;
+      Downloader downloader(std::move(settings));
+      downloader.Start(1, {server.Url("/f"), data, "f.bin", std::nullopt, std::nullopt},
+                       reports.Listener());
+      reports.RunUntilFinished();
+    }
+    EXPECT_EQ(Describe(*reports.outcome), c.outcome);
+    EXPECT_EQ(server.Requests().size(), c.requests);
+  }
+}
+
 TEST(Downloader, GivesUpAfterTheLastTry) {
   const std::string file = Payload(200 * 1024);
   std::atomic<int> served = 0;
@@ -338,6 +476,81 @@ TEST(Downloader, CancelOrTheEndOfTheDownloaderRemovesThePartialFile) {
     EXPECT_TRUE(Names(data).empty());
     server.Release();
   }
+}
+
+TEST(Downloader, RemovesThePartialFilesThatNoRunningDownloadHolds) {
+  LoopbackHttpServer server(
+      [&](const HttpRequest& request) { return ServeFile(request, "bytes", "\"a\""); });
+  const std::string left = ".download-00000000000000aa.part";
+  const std::string held = ".download-00000000000000bb.part";
+  struct Case {
+    std::string what;
+    bool at_start;     // the downloader is asked to clean the data folder
+    std::string name;  // of the download started after that
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"at the start",
+       true,
+       "f",
+       {".download-notes", "f", "held", "held/" + held, "sub", "sub/deeper"}},
+      {"before a download into the same folder",
+       false,
+       "sub/f",
+       {".download-00000000000000aa.part", ".download-notes", "held", "held/" + held, "sub",
+        "sub/deeper", "sub/deeper/" + left, "sub/f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder temp;
+    const std::string data = temp.Path("data/");
+    temp.WriteFile("data/" + left, "left");
+    temp.WriteFile("data/sub/" + left, "left");
+    temp.WriteFile("data/sub/deeper/" + left, "left");
+    temp.WriteFile("data/held/" + held, "another program writes it");
+    temp.WriteFile("data/.download-notes", "not a partial file");
+    // A running download elsewhere holds the lock of its partial file.
+    auto writer = sys::OpenAt(AT_FDCWD, temp.Path("data/held/" + held), O_RDWR);
+    ASSERT_FALSE(writer.is_error());
+    ASSERT_TRUE(sys::TryLockFile(writer.value().get()).value());
+    Reports reports;
+    {
+      Downloader downloader(Fast(reports));
+      if (c.at_start)
+        downloader.RemoveLeftPartials(data);
+      downloader.Start(1, {server.Url("/f"), data, c.name, std::nullopt, std::nullopt},
+                       reports.Listener());
+      reports.RunUntilFinished();
+    }
+    EXPECT_EQ(Describe(*reports.outcome), "done 5");
+    EXPECT_EQ(Names(data), c.names);
+  }
+}
+
+TEST(Downloader, RunningOutOfDescriptorsHasAnErrorOfItsOwn) {
+  LoopbackHttpServer server(
+      [&](const HttpRequest& request) { return ServeFile(request, "bytes", "\"a\""); });
+  test::TempFolder temp;
+  const std::string data = temp.Path("data/");
+  fs::create_directories(data);
+  Reports reports;
+  Downloader downloader(Fast(reports));
+  // Every descriptor below the lowest free one is taken: a limit there
+  // leaves the process none to open.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  downloader.Start(1, {server.Url("/f"), data, "f.bin", std::nullopt, std::nullopt},
+                   reports.Listener());
+  reports.RunUntilFinished();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(Describe(*reports.outcome), "DescriptorError 0");
+  EXPECT_TRUE(Names(data).empty());
 }
 
 TEST(Downloader, AFullDiskEndsItWithNothingLeft) {

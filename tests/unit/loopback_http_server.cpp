@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cstdio>
 #include <netinet/in.h>
 #include <stdexcept>
 
@@ -122,7 +123,11 @@ void LoopbackHttpServer::Answer(int connection) {
   }
   const HttpResponse response = handler_(request);
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
-  out += "Connection: close\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
+  out += "Connection: close\r\n";
+  if (response.chunk_size)
+    out += "Transfer-Encoding: chunked\r\n";
+  else
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   for (const auto& [name, value] : response.headers)
     out += name + ": " + value + "\r\n";
   out += "\r\n";
@@ -132,13 +137,36 @@ void LoopbackHttpServer::Answer(int connection) {
     first_part = std::min(first_part, *response.cut_after);
   if (response.hold_after)
     first_part = std::min(first_part, *response.hold_after);
-  SendAll(connection, response.body.data(), first_part);
+  // Sends body[from, to): as it stands, or in chunks whose headers name
+  // their whole size, so that a part of a chunk is a chunk cut short.
+  const auto send_body = [&](std::size_t from, std::size_t to) {
+    if (!response.chunk_size)
+      return SendAll(connection, response.body.data() + from, to - from);
+    const std::size_t size = *response.chunk_size;
+    for (std::size_t at = from; at < to;) {
+      const std::size_t chunk_end = std::min((at / size + 1) * size, response.body.size());
+      if (at % size == 0) {
+        char header[32];
+        const int length = std::snprintf(header, sizeof header, "%zx\r\n", chunk_end - at);
+        SendAll(connection, header, static_cast<std::size_t>(length));
+      }
+      const std::size_t end = std::min(chunk_end, to);
+      SendAll(connection, response.body.data() + at, end - at);
+      if (end == chunk_end)
+        SendAll(connection, "\r\n", 2);
+      at = end;
+    }
+  };
+  send_body(0, first_part);
   if (response.hold_after) {
     std::unique_lock lock(mutex_);
     released_cv_.wait(lock, [this] { return released_; });
   }
-  if (!response.cut_after)
-    SendAll(connection, response.body.data() + first_part, response.body.size() - first_part);
+  if (!response.cut_after) {
+    send_body(first_part, response.body.size());
+    if (response.chunk_size)
+      SendAll(connection, "0\r\n\r\n", 5);
+  }
   ::shutdown(connection, SHUT_WR);
   // Reading to the end lets the client see the whole answer before the close.
   while (::recv(connection, buffer, sizeof buffer, 0) > 0) {

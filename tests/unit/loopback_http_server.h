@@ -33,6 +33,9 @@ struct HttpResponse {
   std::optional<std::size_t> cut_after;
   // Sends this many bytes, then waits until Release() before the rest.
   std::optional<std::size_t> hold_after;
+  // Sends the body in chunks of this size (Transfer-Encoding: chunked)
+  // instead of with a Content-Length; a cut leaves out the closing chunk.
+  std::optional<std::size_t> chunk_size;
 };
 
 class LoopbackHttpServer {

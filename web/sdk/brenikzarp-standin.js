@@ -1027,6 +1027,7 @@
     NameError: "The name does not lead to a file in the data folder.",
     AbortError: "The download was aborted.",
     UrlError: "Only https, or http to this machine, may be downloaded.",
+    DescriptorError: "The program had no file descriptor left.",
   };
   var kLoopback = {"127.0.0.1": true, "localhost": true, "[::1]": true};
 
