@@ -365,6 +365,12 @@ class PageServer:
 
 
 ENGINE_WARNING = re.compile(r"\n?\*\* \(WebKit\w*:\d+\): [^\n]*\n")
+# weston's headless backend has no seat: GTK complains of the keyboard and
+# pointer it looks for; and the sandboxed page process asks the portal for
+# its settings, which the test's bus has not.
+SEATLESS_WARNING = re.compile(
+    r"\n?\(\S+:\d+\): Gdk-CRITICAL \*\*: [^\n]*: assertion 'GDK_IS_(SEAT|DEVICE) \(\w+\)' failed\n"
+    r"|\n?\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [^\n]*Failed to read portal settings[^\n]*\n")
 
 
 class Program:
@@ -440,7 +446,8 @@ class Program:
     def own_stderr(self) -> str:
         """Standard error without the engine's own warnings (a sandboxed page
         process, for one, warns when the session has no accessibility bus)."""
-        return ENGINE_WARNING.sub("", self.stderr())
+        own = ENGINE_WARNING.sub("", self.stderr())
+        return SEATLESS_WARNING.sub("", own) if BACKEND == "wayland" else own
 
     def wait_exit(self, deadline: float = 30.0) -> int:
         return self.proc.wait(deadline)
