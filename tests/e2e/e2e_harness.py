@@ -153,7 +153,8 @@ class PortalBus:
     (portal_standin.py), which answers the folder chooser as `answers` says
     and records what it was asked."""
 
-    def __init__(self, root: str, answers: list):
+    def __init__(self, root: str, answers: list, portal: bool = True):
+        """With `portal` false, the bus has no portal on it."""
         self.folder = tempfile.mkdtemp(prefix="bz-portal-", dir=root)
         self.set_answers(answers)
         read_end, write_end = os.pipe()
@@ -167,6 +168,9 @@ class PortalBus:
         if not self.address:
             stop(self.bus)
             raise RuntimeError("dbus-daemon did not start")
+        self.portal = None
+        if not portal:
+            return
         self.portal = subprocess.Popen(
             ["/usr/bin/python3", PORTAL_STANDIN, self.folder],
             env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
@@ -196,7 +200,8 @@ class PortalBus:
                           f"{count} request(s) to the portal")
 
     def close(self):
-        stop(self.portal)
+        if self.portal is not None:
+            stop(self.portal)
         stop(self.bus)
 
 
@@ -501,10 +506,10 @@ class WindowTest(unittest.TestCase):
         self.programs.append(program)
         return program
 
-    def portal_bus(self, answers: list) -> PortalBus:
-        """A session bus with the stand-in portal, for a program launched with
-        its env() and session_bus."""
-        bus = PortalBus(self.home.root, answers)
+    def portal_bus(self, answers: list, portal: bool = True) -> PortalBus:
+        """A session bus with the stand-in portal (or, with `portal` false,
+        none), for a program launched with its env() and session_bus."""
+        bus = PortalBus(self.home.root, answers, portal)
         self.addCleanup(bus.close)
         return bus
 

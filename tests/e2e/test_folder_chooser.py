@@ -60,6 +60,12 @@ class GtkDialogTest(ChooserTest):
         self.answer(("type", "--delay", "30", "/"), ("key", "Return"))
         self.assertEqual(self.prompt(4), self.chosen("/"))
 
+    def test_a_session_bus_without_a_portal_gives_the_dialog(self):
+        bus = self.portal_bus([], portal=False)
+        self.launch(bus.env(), session_bus=True)
+        self.answer(("key", "Return"))
+        self.assertEqual(self.prompt(0), self.chosen(self.home.home))
+
     def test_closing_the_window_while_the_dialog_is_open_ends_the_program(self):
         program = self.launch()
         window = self.window_id()
