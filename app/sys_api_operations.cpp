@@ -10,9 +10,9 @@
 #include "common/process_values.h"
 #include "common/script_literal.h"
 #include "common/window/window.h"
+#include "desktop/choose_folder.h"
 #include "desktop/open_browser.h"
 #include "desktop/open_data_folder.h"
-#include "desktop/prompt_for_folder.h"
 #include "fileops/file_beneath.h"
 #include "fileops/move/move_file.h"
 #include "fileops/read_directory.h"
@@ -158,7 +158,7 @@ void SysAPI::OpenBrowser(std::string_view address) {
 }
 
 void SysAPI::PromptForFolder() {
-  auto chosen = DoPromptForFolder(platformProfile, w->X11Id(), &w->stop_flag());
+  auto chosen = DoChooseFolder(*w, platformProfile, ChosenFolder);
   if (chosen.is_error()) {
     LogFailure("choose a folder", chosen.error());
     w->Eval("api.promptForFolderOnError()");

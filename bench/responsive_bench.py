@@ -10,8 +10,8 @@ the window is up; tests/e2e/wm_ping.py pings the window with _NET_WM_PING every
 20 ms while the call runs and reports the worst and the median reply. The floor
 is the same figures with the page idle for as long (the "idle" row); each row
 gives its worst reply and the ratio of its worst to the idle worst. Cases:
-the folder chooser open for 10 s (a fake chooser that sleeps, then answers),
-unpacking the 20,000-file archive of make_bundle_archive.py and an archive of
+the folder chooser open for 10 s (a stand-in desktop portal keeps it open, then
+answers), unpacking the 20,000-file archive of make_bundle_archive.py and an archive of
 one 1 GB entry, WriteFile of a 64 MB data address, ReadFile of a 64 MB file,
 MoveFile replacing a folder of 20,000 files, ReadDirectory of 100,000 entries.
 CASE words pick the cases whose names contain one of them (the idle floor
@@ -44,7 +44,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
-from e2e_harness import Display, Home, PageServer, Reports  # noqa: E402
+from e2e_harness import Display, Home, PageServer, PortalBus, Reports  # noqa: E402
 from pinged_window import PingedWindow, program_env  # noqa: E402
 
 PAGES = os.path.join(E2E, "responsive_pages")
@@ -52,10 +52,9 @@ MB = 1 << 20
 # Marks a case that the bare window plays too.
 PEER = True
 
-CHOOSER = """#!/bin/sh
-sleep 10
-echo /tmp/
-"""
+# The desktop portal's chooser, a stand-in on a bus of the bench's own,
+# stays open 10 s, then answers.
+CHOOSER_ANSWER = {"path": "/tmp", "seconds": 10}
 
 
 def call(method, *params, **extra):
@@ -167,10 +166,15 @@ def run_case(command, port, display, setup, steps, bin_dir):
         setup(data)
     steps = json.loads(json.dumps(steps).replace("{data}", data))
     server = PageServer(reports, port, {"steps": steps}, pages=PAGES)
+    bus = PortalBus(home.root, [CHOOSER_ANSWER])
     env = program_env(home, display,
-                      {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")},
+                      {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", ""), **bus.env()},
                       session_bus=True)
-    window = PingedWindow(command, env, home.root, display, reports)
+    try:
+        window = PingedWindow(command, env, home.root, display, reports)
+    except BaseException:
+        bus.close()
+        raise
     try:
         started = time.monotonic()
         window.go()
@@ -179,6 +183,7 @@ def run_case(command, port, display, setup, steps, bin_dir):
         pings = window.pings()
     finally:
         window.close()
+        bus.close()
         server.close()
         home.cleanup()
     return seconds, pings, done["events"]
@@ -194,9 +199,6 @@ def main():
             key, _, value = line.strip().partition("=")
             env[key] = value
     bin_dir = tempfile.mkdtemp(prefix="bz-bin-")
-    with open(os.path.join(bin_dir, "zenity"), "w") as f:
-        f.write(CHOOSER)
-    os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
 
     display = Display()
     port = int(env["BZ_BENCH_PORT"])

@@ -60,6 +60,10 @@ std::function<void()> Window::PrepareEvalValueImpl(const ValueStatement& stateme
   return PrepareEvalImpl(statement.Statement());
 }
 
+ErrorOr<std::string> Window::ChooseFolderImpl(std::string_view, std::string_view) {
+  return Error::FromText("the window has no folder chooser of its own");
+}
+
 void Window::Deliver(std::string message) {
   Deliver([message = std::move(message)]() mutable { return std::move(message); });
 }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/result.h"
 #include "common/window/stop_flag.h"
 #include "common/window/text_turns.h"
 #include "common/window/value_statement.h"
@@ -105,6 +106,18 @@ class Window {
   // The X11 id of the native window, when it has one; any thread.
   std::optional<unsigned long> X11Id() const { return X11IdImpl(); }
 
+  // Whether the window shows a folder chooser of its own; one that does not
+  // leaves the choice to the platform profile's chooser command. Any thread.
+  bool HasFolderChooser() const { return HasFolderChooserImpl(); }
+  // Shows the window's folder chooser, titled `title`, modal to the window and
+  // open on `start_folder` (none when empty), and waits for the user: the
+  // chosen folder's absolute path, or a failure when the user cancels, the
+  // chooser fails or the window goes meanwhile. From the operation sequence,
+  // never the UI thread, which serves the window while the chooser is open.
+  ErrorOr<std::string> ChooseFolder(std::string_view title, std::string_view start_folder) {
+    return ChooseFolderImpl(title, start_folder);
+  }
+
  protected:
   explicit Window(MessageHandler handler);
 
@@ -137,6 +150,9 @@ class Window {
   virtual void RunImpl() = 0;
   virtual void ExitImpl() = 0;
   virtual std::optional<unsigned long> X11IdImpl() const { return std::nullopt; }
+  virtual bool HasFolderChooserImpl() const { return false; }
+  virtual ErrorOr<std::string> ChooseFolderImpl(std::string_view title,
+                                                std::string_view start_folder);
 
  private:
   // Evaluates what `prepare` makes, on the UI thread; `prepare` runs on the

@@ -20,6 +20,7 @@
 #include "common/window/dispatch_queue.h"
 #include "common/window/posted_order.h"
 #include "platform/gtk/application_id.h"
+#include "platform/gtk/folder_chooser.h"
 #include "platform/gtk/handed_value.h"
 #include "platform/gtk/initiative.h"
 #include "platform/gtk/navigation_policy.h"
@@ -127,6 +128,7 @@ class GtkWebWindow final : public Window {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_set_icon_name(window_, kApplicationId);
     PresentOnActivation(window_);
+    chooser_ = std::make_unique<FolderChooser>(window_);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::OnDestroy), this);
     AddQuitShortcut();
 
@@ -293,6 +295,14 @@ class GtkWebWindow final : public Window {
 
   // Set before the first operation can run and never changed.
   std::optional<unsigned long> X11IdImpl() const override { return x11_id_; }
+
+  bool HasFolderChooserImpl() const override { return true; }
+  ErrorOr<std::string> ChooseFolderImpl(std::string_view title,
+                                        std::string_view start_folder) override {
+    return chooser_->Choose(
+        title, start_folder, [this](std::function<void()> show) { DispatchImpl(std::move(show)); },
+        stop_flag());
+  }
 
   // Nothing to save or clean: the process ends when start-up returns.
   void ExitImpl() override {}
@@ -555,6 +565,7 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
   std::unique_ptr<PageDownloads> downloads_;
+  std::unique_ptr<FolderChooser> chooser_;
   std::optional<unsigned long> x11_id_;
   bool loaded_ = false;
   bool running_ = false;

@@ -15,23 +15,6 @@ namespace bz {
 
 namespace {
 
-// The session's bus is the one its environment names, or the user's bus in
-// the runtime folder, as GLib looks for it. Failing both, GLib would start a
-// bus of its own for the display (X11 autolaunch); the program runs alone
-// instead, as it always has without a session bus.
-bool SessionHasBus() {
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0')
-    return true;
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0')
-    return false;
-  gchar* socket = g_build_filename(runtime, "bus", nullptr);
-  const bool exists = g_file_test(socket, G_FILE_TEST_EXISTS);
-  g_free(socket);
-  return exists;
-}
-
 // How long start-up waits for the session bus and for the instance that owns
 // the application's name; a start must never hang on either.
 constexpr guint kBusWaitMilliseconds = 2000;
@@ -130,6 +113,22 @@ void PresentWindow(GApplication*, gpointer window) {
 }
 
 }  // namespace
+
+// Failing both, GLib would start a bus of its own for the display (X11
+// autolaunch); the program runs alone instead, as it always has without a
+// session bus.
+bool SessionHasBus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0')
+    return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0')
+    return false;
+  gchar* socket = g_build_filename(runtime, "bus", nullptr);
+  const bool exists = g_file_test(socket, G_FILE_TEST_EXISTS);
+  g_free(socket);
+  return exists;
+}
 
 SessionInstance::SessionInstance() {
   NameProcessAfterApplicationId();

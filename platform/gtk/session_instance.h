@@ -12,6 +12,10 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace bz {
 
+// Whether the session has a bus: the one its environment names, or the
+// user's bus in the runtime folder, as GLib looks for it.
+bool SessionHasBus();
+
 class SessionInstance {
  public:
   // Registers the application id, when the session has a bus; a registration

@@ -132,6 +132,9 @@ class Display:
         self.name = ":" + number
         self.width, self.height = width, height
 
+    def env(self) -> dict:
+        return {"DISPLAY": self.name}
+
     def run(self, *command, check=True) -> str:
         env = dict(os.environ, DISPLAY=self.name)
         return subprocess.run(command, env=env, check=check, capture_output=True,
@@ -139,6 +142,107 @@ class Display:
 
     def close(self):
         stop(self.proc)
+
+
+BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
+PORTAL_STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_standin.py")
+
+
+class PortalBus:
+    """A session bus of the test's own with the stand-in desktop portal on it
+    (portal_standin.py), which answers the folder chooser as `answers` says
+    and records what it was asked."""
+
+    def __init__(self, root: str, answers: list, portal: bool = True):
+        """With `portal` false, the bus has no portal on it."""
+        self.folder = tempfile.mkdtemp(prefix="bz-portal-", dir=root)
+        self.set_answers(answers)
+        read_end, write_end = os.pipe()
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--nofork", "--config-file", BUS_CONFIG,
+             f"--print-address={write_end}"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.address = pipe.readline().strip()
+        if not self.address:
+            stop(self.bus)
+            raise RuntimeError("dbus-daemon did not start")
+        self.portal = None
+        if not portal:
+            return
+        self.portal = subprocess.Popen(
+            ["/usr/bin/python3", PORTAL_STANDIN, self.folder],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+            stdout=subprocess.DEVNULL)
+        ready = os.path.join(self.folder, "ready")
+        await_path(lambda: os.path.exists(ready) or self.portal.poll() is not None,
+                   what="stand-in portal")
+        if self.portal.poll() is not None:
+            self.close()
+            raise RuntimeError("the stand-in portal ended")
+
+    def set_answers(self, answers: list):
+        path = os.path.join(self.folder, "answers.json")
+        with open(path + ".part", "w") as f:
+            json.dump(answers, f)
+        os.replace(path + ".part", path)
+
+    def env(self) -> dict:
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def requests(self) -> list:
+        with open(os.path.join(self.folder, "requests.json")) as f:
+            return json.load(f)
+
+    def await_requests(self, count: int, deadline: float = DEADLINE) -> list:
+        return await_path(lambda: len(self.requests()) >= count and self.requests(), deadline,
+                          f"{count} request(s) to the portal")
+
+    def close(self):
+        if self.portal is not None:
+            stop(self.portal)
+        stop(self.bus)
+
+
+# "wayland" runs the tests' programs under a Wayland compositor of their own
+# (weston without a screen) instead of an X server.
+BACKEND = os.environ.get("BZ_E2E_BACKEND", "x11")
+
+
+class Compositor:
+    """weston's headless backend, on a socket of its own in a runtime folder
+    of its own."""
+
+    def __init__(self, width: int = 1280, height: int = 1024):
+        self.runtime = tempfile.mkdtemp(prefix="bz-wayland-")
+        self.name = "bz-wayland-0"
+        socket = os.path.join(self.runtime, self.name)
+        self.log = open(os.path.join(self.runtime, "weston.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", f"--socket={self.name}", "--no-config",
+             "--idle-time=0", f"--width={width}", f"--height={height}"],
+            env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            await_path(lambda: os.path.exists(socket) or self.proc.poll() is not None,
+                       what="weston's socket")
+        except AssertionError:
+            self.close()
+            raise
+        if self.proc.poll() is not None:
+            self.close()
+            raise RuntimeError("weston ended at start")
+        self.width, self.height = width, height
+
+    def env(self) -> dict:
+        return {"WAYLAND_DISPLAY": self.name, "XDG_RUNTIME_DIR": self.runtime,
+                "GDK_BACKEND": "wayland"}
+
+    def close(self):
+        stop(self.proc)
+        self.log.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Reports:
@@ -266,6 +370,12 @@ class PageServer:
 
 
 ENGINE_WARNING = re.compile(r"\n?\*\* \(WebKit\w*:\d+\): [^\n]*\n")
+# weston's headless backend has no seat: GTK complains of the keyboard and
+# pointer it looks for; and the sandboxed page process asks the portal for
+# its settings, which the test's bus has not.
+SEATLESS_WARNING = re.compile(
+    r"\n?\(\S+:\d+\): Gdk-CRITICAL \*\*: [^\n]*: assertion 'GDK_IS_(SEAT|DEVICE) \(\w+\)' failed\n"
+    r"|\n?\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [^\n]*Failed to read portal settings[^\n]*\n")
 
 
 class Program:
@@ -280,13 +390,15 @@ class Program:
         # follow HOME rather than the user record.
         xdg = {name: os.path.join(home.root, name.lower())
                for name in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME")}
-        env = home.env({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "HOME": home.home, **xdg,
-                        **(extra_env or {})})
+        env = home.env({"NO_AT_BRIDGE": "1", "HOME": home.home, **xdg, **(extra_env or {})})
         # Only a test that asks for it shares the session bus of its own, which
         # dbus-run-session gives it; the others run with none.
         if not session_bus:
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             env.pop("XDG_RUNTIME_DIR", None)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND"):
+            env.pop(name, None)
+        env.update(display.env())
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([program or PROGRAM, *args], env=env, cwd=home.root, stdout=out,
                                          stderr=err, stdin=subprocess.DEVNULL)
@@ -339,7 +451,8 @@ class Program:
     def own_stderr(self) -> str:
         """Standard error without the engine's own warnings (a sandboxed page
         process, for one, warns when the session has no accessibility bus)."""
-        return ENGINE_WARNING.sub("", self.stderr())
+        own = ENGINE_WARNING.sub("", self.stderr())
+        return SEATLESS_WARNING.sub("", own) if BACKEND == "wayland" else own
 
     def wait_exit(self, deadline: float = 30.0) -> int:
         return self.proc.wait(deadline)
@@ -368,7 +481,7 @@ class WindowTest(unittest.TestCase):
         self.home = Home()
         self.addCleanup(self.home.cleanup)
         self.programs = []
-        self.display = Display()
+        self.display = Compositor() if BACKEND == "wayland" else Display()
         self.addCleanup(self.display.close)
         self.reports = Reports()
         # A second server on another port is another origin on the same host.
@@ -393,6 +506,13 @@ class WindowTest(unittest.TestCase):
         self.programs.append(program)
         return program
 
+    def portal_bus(self, answers: list, portal: bool = True) -> PortalBus:
+        """A session bus with the stand-in portal (or, with `portal` false,
+        none), for a program launched with its env() and session_bus."""
+        bus = PortalBus(self.home.root, answers, portal)
+        self.addCleanup(bus.close)
+        return bus
+
     def launch_with_mounts(self, command: str, what: str) -> Program:
         """Starts the test build in a mount namespace of its own, once the
         shell `command` has changed what it sees there; skips the test, saying
@@ -408,8 +528,22 @@ class WindowTest(unittest.TestCase):
         return self.launch(program=unshare,
                            args=("--mount", "--propagation", "private", wrapper, PROGRAM))
 
+    def needs_x11(self):
+        """Skips the rest of a test that looks at the screen with X11's tools."""
+        if BACKEND != "x11":
+            self.skipTest("looks at the windows with X11's tools")
+
+    def chooser_parent(self) -> str:
+        """The parent window that GTK names to the desktop portal for the window:
+        its X id under X11; under Wayland the handle that the compositor gives
+        it (xdg-foreign), which weston does not, so none."""
+        if BACKEND == "x11":
+            return f"x11:{int(self.window_id()):x}"
+        return ""
+
     def window_id(self, title: str = "Brenik Zarp", deadline: float = DEADLINE) -> str:
         """The X id of the top-level window named `title`, once it is mapped."""
+        self.needs_x11()
         end = time.monotonic() + deadline
         while time.monotonic() < end:
             out = self.display.run("xdotool", "search", "--onlyvisible", "--name",
@@ -425,6 +559,7 @@ class WindowTest(unittest.TestCase):
 
     def colour_count(self, window: str, colour: str) -> int:
         """How many pixels of the window's image have `colour` ("#RRGGBB")."""
+        self.needs_x11()
         with tempfile.TemporaryDirectory(dir=self.home.root) as folder:
             shot = os.path.join(folder, "window.png")
             self.display.run("import", "-window", window, shot)
@@ -458,6 +593,7 @@ class WindowTest(unittest.TestCase):
 
     def visible_windows(self):
         """The visible windows of the program launched last."""
+        self.needs_x11()
         out = self.display.run("xdotool", "search", "--onlyvisible", "--pid",
                                str(self.programs[-1].proc.pid), check=False)
         return out.split()

@@ -17,9 +17,6 @@ CHOSEN = "Chosen \\ \"folder\""
 
 ARCHIVE = sample_archive()
 
-ZENITY = RECORDER + 'cat "$BZ_RECORDS/answer"\n'
-
-
 class OperationsTest(WindowTest):
     config = {
         "mode": "operations",
@@ -32,12 +29,12 @@ class OperationsTest(WindowTest):
 
     def setUp(self):
         super().setUp()
-        self.fakes = FakeCommands(self.home, {"xdg-open": RECORDER, "zenity": ZENITY})
+        self.fakes = FakeCommands(self.home, {"xdg-open": RECORDER})
         self.chosen = os.path.join(self.home.root, CHOSEN)
-        with open(os.path.join(self.fakes.records, "answer"), "w") as f:
-            # A trailing "/" and a line end, as the chooser prints them.
-            f.write(self.chosen + "/\n")
-        self.program = self.launch(self.fakes.env())
+        os.mkdir(self.chosen)
+        # The desktop portal answers the chooser.
+        self.bus = self.portal_bus([{"path": self.chosen}])
+        self.program = self.launch({**self.fakes.env(), **self.bus.env()}, session_bus=True)
         self.result = self.reports.wait("operations")
 
     def tearDown(self):
@@ -104,10 +101,10 @@ class OperationsTest(WindowTest):
         self.assertEqual(records, [[self.home.data_folder], [ADDRESS]])
 
         self.assertEqual(self.events("prompt"), ["promptForFolderOnSuccess", "render"])
-        # Under X11 the chooser is the window's modal child.
-        self.assertEqual(self.command_records("zenity"),
-                         [["--file-selection", "--directory", "--title=Choose folder",
-                           "--modal", f"--attach={int(self.window_id())}"]])
+        # The portal's chooser is the window's modal child.
+        [request] = self.bus.requests()
+        self.assertEqual(request["parent_window"], self.chooser_parent())
+        self.assertEqual(request["options"]["modal"], True)
         self.assertEqual(self.data_at("prompt", "promptForFolderOnSuccess")["ChosenFolder"],
                          self.chosen)
         self.assertEqual(self.result["dataAtEnd"]["ChosenFolder"], self.chosen)

@@ -112,38 +112,22 @@ class PageProcessEndTest(RecoveryTest):
         self.assertEqual(os.listdir(self.home.data_folder), [])
 
 
-# Stands in for the folder chooser: says that it is up, then answers only
-# once the test writes the answer into its pipe.
-CHOOSER = """#!/bin/sh
-: > "$BZ_CHOOSER/up"
-read answer < "$BZ_CHOOSER/answer"
-printf '%s\\n' "$answer"
-"""
-
-
 class OperationDuringEndTest(RecoveryTest):
     config = {"mode": "prompt"}
 
     def test_operation_finishes_and_its_statements_are_dropped(self):
-        chooser = tempfile.mkdtemp(prefix="bz-chooser-", dir=self.home.root)
-        with open(os.path.join(chooser, "zenity"), "w") as f:
-            f.write(CHOOSER)
-        os.chmod(os.path.join(chooser, "zenity"), 0o755)
-        os.mkfifo(os.path.join(chooser, "answer"))
         chosen = os.path.join(self.home.root, "chosen")
         os.makedirs(chosen)
-        program = self.launch({"PATH": chooser + os.pathsep + os.environ.get("PATH", "/usr/bin"),
-                               "BZ_CHOOSER": chooser})
+        # The desktop portal's chooser answers only once the test lets it.
+        gate = os.path.join(self.home.root, "answer now")
+        bus = self.portal_bus([{"path": chosen, "after_file": gate}])
+        program = self.launch(bus.env(), session_bus=True)
         self.assertEqual(self.recovered(program)["data"]["ChosenFolder"], "")
         # The page asks for a folder; while the chooser is up, its process ends.
-        end = time.monotonic() + DEADLINE
-        while not os.path.exists(os.path.join(chooser, "up")):
-            self.assertLess(time.monotonic(), end, "the chooser did not come up")
-            time.sleep(0.05)
+        bus.await_requests(1)
         self.reports.clear()
         self.end_page_process(program)
-        with open(os.path.join(chooser, "answer"), "w") as f:
-            f.write(chosen + "\n")
+        open(gate, "w").close()
         # The operation finished: the record holds the folder. Its statements
         # went nowhere: the start page, loaded again, saw only its own exchange.
         report = self.recovered(program)

@@ -5,7 +5,6 @@ import json
 import os
 import resource
 import subprocess
-import tempfile
 import unittest
 
 from e2e_harness import PORT, PageServer, WindowTest, await_gone
@@ -17,19 +16,6 @@ CHOOSER_SECONDS = 3
 # and far below the whole time the chooser is open, which a window that waits
 # for it shows.
 WORST_REPLY_BOUND_MS = 1500
-
-# A chooser that records its arguments and its process id, stays open as told,
-# then picks a folder.
-CHOOSER = """#!/bin/sh
-printf '%s\\n' "$@" > "$BZ_RECORDS/zenity.args.part"
-mv "$BZ_RECORDS/zenity.args.part" "$BZ_RECORDS/zenity.args"
-echo $$ > "$BZ_RECORDS/zenity.pid.part"
-mv "$BZ_RECORDS/zenity.pid.part" "$BZ_RECORDS/zenity.pid"
-if [ "$BZ_CHOOSER_SECONDS" = forever ]; then exec sleep 600; fi
-sleep "$BZ_CHOOSER_SECONDS"
-echo "$BZ_CHOSEN/"
-"""
-
 
 # The kernel's real-time policies: SCHED_FIFO, SCHED_RR and SCHED_DEADLINE.
 REAL_TIME = {1, 2, 6}
@@ -73,35 +59,20 @@ class ResponsiveTest(WindowTest):
     def setUp(self):
         super().setUp()
         self.start.close()
-        self.records = tempfile.mkdtemp(prefix="bz-records-", dir=self.home.root)
-        self.bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=self.home.root)
-        path = os.path.join(self.bin_dir, "zenity")
-        with open(path, "w") as f:
-            f.write(CHOOSER)
-        os.chmod(path, 0o755)
 
     def serve(self, steps):
         self.start = PageServer(self.reports, PORT, {"steps": steps}, pages=PAGES)
         self.addCleanup(self.start.close)
 
-    def launch_with_chooser(self, seconds):
-        return self.launch({
-            "PATH": self.bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-            "BZ_RECORDS": self.records,
-            "BZ_CHOSEN": self.home.root,
-            "BZ_CHOOSER_SECONDS": str(seconds),
-        })
-
-    def record(self, name: str, deadline: float = 60.0) -> str:
-        path = os.path.join(self.records, name)
-        await_gone(lambda: os.path.exists(path), deadline, f"the chooser's {name}")
-        with open(path) as f:
-            return f.read()
+    def launch_with_chooser(self, answer: dict):
+        """The program, with the desktop portal answering its chooser."""
+        self.bus = self.portal_bus([answer])
+        return self.launch(self.bus.env(), session_bus=True)
 
     def test_window_answers_pings_while_the_chooser_is_open(self):
         self.serve([{"method": "PromptForFolder", "params": []}])
         self.reports.hold("ready")
-        self.launch_with_chooser(CHOOSER_SECONDS)
+        self.launch_with_chooser({"path": self.home.root, "seconds": CHOOSER_SECONDS})
         self.reports.wait("ready")
         window = self.window_id()
         pinger = Pinger(self.display, window)
@@ -114,9 +85,8 @@ class ResponsiveTest(WindowTest):
         self.assertGreater(pings["answered"], 0, pings)
         # The page's own timer ran on while the chooser was open.
         self.assertGreater(done["ticks"], CHOOSER_SECONDS * 5, done)
-        self.assertEqual(self.record("zenity.args").splitlines(),
-                         ["--file-selection", "--directory", "--title=Choose folder",
-                          "--modal", f"--attach={int(window)}"])
+        [request] = self.bus.requests()
+        self.assertEqual(request["parent_window"], f"x11:{int(window):x}")
 
     def test_no_thread_of_the_window_runs_real_time(self):
         # The engine makes its message threads real-time wherever the process
@@ -131,14 +101,14 @@ class ResponsiveTest(WindowTest):
 
     def test_closing_the_window_during_the_chooser_ends_both(self):
         self.serve([{"method": "PromptForFolder", "params": []}])
-        program = self.launch_with_chooser("forever")
+        program = self.launch_with_chooser({"hold": True})
         window = self.window_id()
-        chooser = int(self.record("zenity.pid"))
+        self.bus.await_requests(1)
         self.display.run("xdotool", "windowfocus", "--sync", window, "key", "ctrl+q")
         await_gone(lambda: window not in self.visible_windows(), 30.0, "the window's closing")
         self.assertEqual(program.wait_exit(), 0)
-        # The program ended its chooser and reaped it.
-        self.assertFalse(os.path.exists(f"/proc/{chooser}"))
+        # The program closed its request to the portal.
+        await_gone(lambda: self.bus.requests()[0]["closed"], 30.0, "closing of the request")
         self.assertIsNone(self.reports.get("done"))
 
 

@@ -40,16 +40,15 @@ class FaithfulStandInTest(WindowTest):
     }
 
     def test_program_and_stand_in_give_the_same_log(self):
-        # Fake desktop commands: the open command records its argument; the
+        # A fake open command records its argument; the desktop portal's
         # chooser answers a folder once, then is cancelled.
         bin_dir = tempfile.mkdtemp(prefix="bz-bin-", dir=self.home.root)
         records = os.path.join(self.home.root, "opened")
         fake_command(bin_dir, "xdg-open", f'printf "%s\\n" "$1" >> "{records}"\n')
-        answered = os.path.join(self.home.root, "answered")
-        fake_command(bin_dir, "zenity", f'[ -e "{answered}" ] && exit 1\n: > "{answered}"\n'
-                                        f"printf '%s\\n' '{CHOSEN}'\n")
+        bus = self.portal_bus([{"path": CHOSEN}, {"cancel": True}])
         self.start.config["standIn"] = {"home": self.home.home, "chooser": [CHOSEN + "\n", None]}
-        self.launch({"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")})
+        self.launch({"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+                     **bus.env()}, session_bus=True)
         program = self.wait_report()
 
         self.reports.clear()

@@ -72,7 +72,7 @@ fi
 echo "test-package: built $deb ($(stat -c %s "$deb") bytes)"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in xdg-utils zenity bubblewrap xdg-dbus-proxy libwebkit2gtk-4.1-0 libgtk-3-0; do
+for needed in xdg-utils bubblewrap xdg-dbus-proxy libwebkit2gtk-4.1-0 libgtk-3-0; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 
