@@ -125,7 +125,8 @@ declare namespace BrenikZarp {
     | "DiskFullError"
     | "NameError"
     | "AbortError"
-    | "UrlError";
+    | "UrlError"
+    | "DocumentError";
 
   /** What a download's promise rejects with (a TypeError for options of the wrong form). */
   interface DownloadError extends Error {
