@@ -71,7 +71,9 @@ class ForeignMoveTest(WindowTest):
         self.reports.hold("intruder-moved")
         program = self.launch()
         main = self.window_id()
-        self.reports.wait("intruder-moved")
+        # Let through, the move would take the window to the landing page.
+        name, _ = self.reports.wait_first(["intruder-moved", "landed-script"])
+        self.assertEqual(name, "intruder-moved")
         landing = f"http://127.0.0.1:{self.other.port}/landing.html"
         line, = await_lines(program, "refused to leave the page for ", 1)
         self.assertIn(landing + "?via=script", line)
@@ -95,7 +97,10 @@ class ForeignPanelsTest(WindowTest):
         self.launch()
         main = self.window_id()
         # Shown, the frame's panel would hold every document of the page.
-        self.assertEqual(self.reports.wait("intruder-panels"), {"confirmed": False})
+        name, found = self.reports.wait_first(
+            ["intruder-panels"], also=lambda: [w for w in self.visible_windows() if w != main])
+        self.assertEqual(name, "intruder-panels", f"a panel came up: {found}")
+        self.assertEqual(found, {"confirmed": False})
         self.reports.wait("panel-alert")
         self.assertEqual(self.visible_windows(), [main])
         self.reports.release("panel-alert")
