@@ -72,10 +72,13 @@ class ForeignMoveTest(WindowTest):
         program = self.launch()
         main = self.window_id()
         # Let through, the move would take the window to the landing page.
-        name, _ = self.reports.wait_first(["intruder-moved", "landed-script"])
-        self.assertEqual(name, "intruder-moved")
+        refusal = "refused to leave the page for "
+        name, found = self.reports.wait_first(
+            ["landed-script"], also=lambda: refusal in program.own_stderr())
+        self.assertIsNone(name, f"the window moved: {found}")
+        self.reports.wait("intruder-moved")
         landing = f"http://127.0.0.1:{self.other.port}/landing.html"
-        line, = await_lines(program, "refused to leave the page for ", 1)
+        line, = await_lines(program, refusal, 1)
         self.assertIn(landing + "?via=script", line)
         self.reports.release("intruder-moved")
         # The start page's own way by script, then back through the history.

@@ -75,6 +75,12 @@ async function frameStepsTop(config) {
   var step = sessionStorage.getItem("steps") || "start";
   sessionStorage.setItem("steps", {start: "first", first: "second", second: "moved"}[step] ||
                                   "moved");
+  if (step === "first") {
+    // A document kept for going back would come back as it was.
+    window.addEventListener("pageshow", function(event) {
+      if (event.persisted) report("top-moved-back", {search: location.search});
+    });
+  }
   if (step === "start" || step === "first") {
     location.href = "index.html?" + sessionStorage.getItem("steps");
     return;
@@ -95,12 +101,15 @@ async function announceOnce(config) {
   var step = sessionStorage.getItem("once") || "first";
   if (step === "first") {
     sessionStorage.setItem("once", "second");
-    if (typeof navigation !== "undefined") {
+    var cancelled = new Promise(function(resolve) {
       navigation.addEventListener("navigate", function(event) {
-        if (event.destination.url.indexOf("?unmade") >= 0) event.preventDefault();
+        if (event.destination.url.indexOf("?unmade") < 0) return;
+        event.preventDefault();
+        setTimeout(resolve, 0);
       });
-    }
+    });
     location.href = "index.html?unmade";
+    await cancelled;
     location.href = "index.html?second";
     return;
   }
