@@ -75,19 +75,23 @@ std::string PageShimScript() {
   // of a frame of another origin may move the top document.
   script.append(
       "\n(function(){\n"
-      "\tvar history = History.prototype;\n"
-      "\t['back', 'forward', 'go'].forEach(function(name){\n"
-      "\t\tvar step = history[name];\n"
-      "\t\thistory[name] = function(){\n"
-      "\t\t\ttry {\n"
-      "\t\t\t\twindow.top.document.dispatchEvent(new CustomEvent('");
+      "\tvar announce = function(steps, names){\n"
+      "\t\tnames.forEach(function(name){\n"
+      "\t\t\tvar step = steps[name];\n"
+      "\t\t\tsteps[name] = function(){\n"
+      "\t\t\t\ttry {\n"
+      "\t\t\t\t\twindow.top.document.dispatchEvent(new CustomEvent('");
   script.append(kHistoryStepEvent);
   script.append(
       "'));\n"
-      "\t\t\t} catch (e) {}\n"
-      "\t\t\treturn step.apply(this, arguments);\n"
-      "\t\t};\n"
-      "\t});\n"
+      "\t\t\t\t} catch (e) {}\n"
+      "\t\t\t\treturn step.apply(this, arguments);\n"
+      "\t\t\t};\n"
+      "\t\t});\n"
+      "\t};\n"
+      "\tannounce(History.prototype, ['back', 'forward', 'go']);\n"
+      "\tif (typeof Navigation !== 'undefined')\n"
+      "\t\tannounce(Navigation.prototype, ['back', 'forward', 'traverseTo']);\n"
       "})();");
   // Each listener is the first on the window, in its capture phase, so no
   // listener of the page comes before it.
@@ -286,9 +290,10 @@ std::string RelayScript(std::string_view start_url,
   // Per the HTML standard the event does not fire for a navigation that a
   // document of another origin starts, so a frame of another origin cannot
   // announce that it moves the window. A step within the document loads
-  // nothing and needs no announcement. A step through the history fires it
-  // in the top document whoever stepped, so steps are told by the page
-  // shim instead, from the documents that can reach the top document.
+  // nothing and needs no announcement. For a step through the history the
+  // event does not say who stepped (the history is the whole window's), so
+  // steps are told by the page shim instead, from the documents that can
+  // reach the top document.
   script.append(
       ";\n"
       "if (window === window.top && typeof navigation !== 'undefined')\n"

@@ -31,7 +31,9 @@ inline constexpr const char* kNoticeHandler = "notice";
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
 // the global `invoke(text)` post `text`; `alert` and `confirm` of a document
 // that can reach the top document tell the relay before the panel comes, and
-// its `history.back`, `forward` and `go` before the step; and
+// its steps through the history (`history.back`, `forward` and `go`, and
+// the Navigation API's `back`, `forward` and `traverseTo`) before the step;
+// and
 // the page extension's events with the value of a large statement
 // (platform/gtk/handed_value.h) have exactly that statement's effect, with
 // what the page might redefine later (JSON.parse, a CustomEvent's detail)

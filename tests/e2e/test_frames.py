@@ -82,11 +82,23 @@ class FrameStepsTopTest(FrameTest):
     config = {"mode": "frame-steps-top"}
 
     def test_a_frame_of_another_origin_steps_the_window_back_to_nothing(self):
+        # The top document steps back itself once the frame's step is refused.
+        self.reports.hold("stepped-back")
         program = self.launch()
         line, = self.breach_or_lines(program, ["top-moved-back"], "refused to leave the page for ",
                                      1)
-        self.assertIn(f"/brenikzarp/index.html?first:", line)
+        self.assertIn("/brenikzarp/index.html?second:", line)
         self.reports.wait("stepped-back")
+        self.reports.release("stepped-back")
+        # The top document's own step is its to make. The engine has already
+        # moved its place in the history for the refused step, so this one
+        # may go a page further back, but never to the start page, which may
+        # always be loaded again.
+        name, found = self.reports.wait_first(
+            ["own-stepped-back"],
+            also=lambda: own_lines(program, "refused to leave the page for ")[1:])
+        self.assertEqual(name, "own-stepped-back", f"refused: {found}")
+        self.assertIn(found["search"], ("?first", "?second"))
 
 
 class AnnounceOnceTest(FrameTest):

@@ -69,26 +69,33 @@ async function frameHistory(config) {
   await report("frame-history", {prompt: await prompted, download: await downloaded});
 }
 
-// The start page goes on to a page of its own; there a frame of another
-// origin steps back through the history, which would move the top document.
+// The start page goes on through pages of its own; in the last a frame of
+// another origin steps back through the history, which would move the top
+// document. Then the top document steps back itself.
 async function frameStepsTop(config) {
   var step = sessionStorage.getItem("steps") || "start";
-  sessionStorage.setItem("steps", {start: "first", first: "second", second: "moved"}[step] ||
-                                  "moved");
-  if (step === "first") {
+  if (step === "own") {
+    await report("own-stepped-back", {search: location.search});
+    return;
+  }
+  var next = {start: "first", first: "second", second: "third"}[step] || "moved";
+  sessionStorage.setItem("steps", next);
+  if (step === "second") {
     // A document kept for going back would come back as it was.
     window.addEventListener("pageshow", function(event) {
       if (event.persisted) report("top-moved-back", {search: location.search});
     });
   }
-  if (step === "start" || step === "first") {
-    location.href = "index.html?" + sessionStorage.getItem("steps");
+  if (step === "start" || step === "first" || step === "second") {
+    location.href = "index.html?" + next;
     return;
   }
-  if (step === "second") {
+  if (step === "third") {
     await initialise();
     await intrudeWith(config, "step-back");
     await reportAgain("stepped-back", {});
+    sessionStorage.setItem("steps", "own");
+    history.back();
     return;
   }
   await report("top-moved-back", {search: location.search});
