@@ -319,7 +319,7 @@ class GtkWebWindow final : public Window {
     webkit_user_content_manager_add_script(content, page_shim);
     webkit_user_script_unref(page_shim);
 
-    const std::string download_shim = DownloadShimScript();
+    const std::string download_shim = DownloadShimScript(start_url, start_folder);
     WebKitUserScript* page_downloads =
         webkit_user_script_new(download_shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -491,7 +491,8 @@ class GtkWebWindow final : public Window {
   }
 
   // What the top document is about to do, told by the relay: "navigate",
-  // "alert" or "confirm", a line feed, and the address or the panel's text.
+  // "alert", "confirm" or "step", a line feed, and the address or the
+  // panel's text (nothing for a step through the history).
   static void OnNotice(WebKitUserContentManager*, compat::ScriptMessage message, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     JSCValue* value = compat::ScriptMessageValue(message);
@@ -509,6 +510,8 @@ class GtkWebWindow final : public Window {
         self->initiative_.NotePanel(PanelKind::kAlert, rest);
       else if (kind == "confirm")
         self->initiative_.NotePanel(PanelKind::kConfirm, rest);
+      else if (kind == "step")
+        self->initiative_.NoteStep();
     }
     g_free(text);
   }
@@ -518,6 +521,7 @@ class GtkWebWindow final : public Window {
     // The relay of the document replaced is gone with it, and what waited
     // for it was for that document.
     if (event == WEBKIT_LOAD_COMMITTED) {
+      self->initiative_.Lapse();
       self->order_.Replaced();
       if (self->scheme_)
         self->scheme_->Forget();

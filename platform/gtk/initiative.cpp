@@ -22,6 +22,22 @@ bool Initiative::AnnouncedNavigation(std::string_view address) const {
   return std::find(navigations_.begin(), navigations_.end(), address) != navigations_.end();
 }
 
+void Initiative::NoteStep() {
+  steps_ = std::min(steps_ + 1, kKeptNavigations);
+}
+
+bool Initiative::TakeStep() {
+  if (steps_ == 0)
+    return false;
+  --steps_;
+  return true;
+}
+
+void Initiative::Lapse() {
+  navigations_.clear();
+  steps_ = 0;
+}
+
 void Initiative::NotePanel(PanelKind kind, std::string_view text) {
   panel_announced_ = true;
   panel_kind_ = kind;

@@ -23,6 +23,17 @@ class Initiative {
   // The same, leaving the announcement for the load.
   bool AnnouncedNavigation(std::string_view address) const;
 
+  // A document that can reach the top document is about to step through the
+  // history, whose target it cannot name.
+  void NoteStep();
+  // Whether a step through the history was announced; the announcement is
+  // used up.
+  bool TakeStep();
+
+  // A new top document has come: what the one before announced and did not
+  // do is no longer anybody's word.
+  void Lapse();
+
   // The top document is about to raise a panel showing `text`.
   void NotePanel(PanelKind kind, std::string_view text);
   // Whether the panel being raised is the one announced last. Every
@@ -41,6 +52,7 @@ class Initiative {
   static constexpr std::size_t kKeptNavigations = 16;
 
   std::deque<std::string> navigations_;
+  std::size_t steps_ = 0;
   bool accept_panels_ = false;
   bool panel_announced_ = false;
   PanelKind panel_kind_ = PanelKind::kAlert;

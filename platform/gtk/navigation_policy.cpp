@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/log_line.h"
+#include "platform/gtk/start_folder.h"
 
 namespace bz {
 
@@ -19,6 +20,7 @@ constexpr std::size_t kKeptUnannounced = 16;
 struct Policy {
   NavigationTerms terms;
   WebKitWebView* view;
+  StartFolder start_folder;
   std::string start_origin;
   std::deque<std::string> unannounced;
   // The context outlives the view.
@@ -81,16 +83,19 @@ bool Watching(const Policy& policy) {
   return policy.terms.notices == NavigationNotices::kAnnounced;
 }
 
-// A click or a step through the history is the user's; the top document
-// announced its own navigations just before, through the relay, whose
-// notices the engine delivers in order with this decision.
+// A click is the user's; the top document announced its own navigations and
+// the steps through the history of the documents that reach it just before,
+// through the relay, whose notices the engine delivers in order with this
+// decision. The history is the whole window's, so a frame of another origin
+// stepping back in it may move the top document too.
 void OnNavigationAction(Policy& policy, WebKitNavigationAction* action) {
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (address == nullptr || webkit_navigation_action_is_redirect(action))
     return;
   const bool back_forward =
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
-  if (back_forward || webkit_navigation_action_is_user_gesture(action)) {
+  if (webkit_navigation_action_is_user_gesture(action) ||
+      (back_forward && policy.terms.initiative->TakeStep())) {
     policy.terms.initiative->NoteNavigation(address);
     return;
   }
@@ -123,6 +128,12 @@ bool MainLoadAnnounced(const Policy& policy) {
   return main != nullptr && g_object_get_data(G_OBJECT(main), kAnnouncedLoad) != nullptr;
 }
 
+bool OutsideStartFolder(const Policy& policy, WebKitURIResponse* response) {
+  const char* address = webkit_uri_response_get_uri(response);
+  return address != nullptr && policy.start_folder.SharesOrigin(address) &&
+         !policy.start_folder.Holds(address);
+}
+
 gboolean OnDecidePolicy(WebKitWebView*,
                         WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type,
@@ -134,9 +145,6 @@ gboolean OnDecidePolicy(WebKitWebView*,
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     if (Watching(policy))
       OnNavigationAction(policy, action);
-    // A document kept for going back and forth comes back without a response.
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
-      policy.terms.new_document();
     return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -150,6 +158,16 @@ gboolean OnDecidePolicy(WebKitWebView*,
   const bool download =
       !webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
       SentAsAttachment(response);
+  // A document of the start page's origin reaches the top document's globals
+  // from a frame, and through them the bridge, so one outside the start
+  // folder (a help page, a user's upload, a page with an injected script) is
+  // never shown there.
+  if (!main_frame && !download && OutsideStartFolder(policy, response)) {
+    LogLine(std::string("refused to show ") + webkit_uri_response_get_uri(response) +
+            " in a frame: a page of the start page's origin outside its folder");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (Watching(policy)) {
     if (main_frame && !MainLoadAnnounced(policy)) {
       LogLine(std::string("refused to leave the page for ") + (address ? address : "") +
@@ -202,7 +220,11 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 }  // namespace
 
 void DecideNavigations(WebKitWebView* view, NavigationTerms terms) {
-  auto* policy = new Policy{std::move(terms), view, {}, {}};
+  StartFolder start_folder(terms.start_url);
+  auto* policy = new Policy{std::move(terms), view, std::move(start_folder), {}, {}};
+  // A document kept for going back and forth would come back without a
+  // response, with nothing to say whether it is the top document's.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
   policy->start_origin = OriginOf(policy->terms.start_url.c_str());
   g_object_set_data_full(G_OBJECT(view), "bz-navigation-policy", policy, [](gpointer data) {
     auto* ended = static_cast<Policy*>(data);

@@ -1,11 +1,13 @@
 // What the engine may do with a navigation or a response: a response the
 // engine cannot display, or one its server sends as an attachment, is
 // downloaded and never becomes a document; the approval of any other
-// response for the main frame, or of a step through the history, is the
-// moment from which a new document may replace the page. Only the top
-// document, a user's click, a step through the history or the program itself
-// moves the window to another document, and a download of a frame of
-// another origin needs a click.
+// response for the main frame is the moment from which a new document may
+// replace the page (the engine keeps no document for going back and forth,
+// so each comes with a response). Only the top document, a user's click, a
+// step through the history that a document reaching the top announced, or
+// the program itself moves the window to another document; a download of a
+// frame of another origin needs a click; and no frame shows a document of
+// the start page's origin outside the start folder.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -17,6 +17,33 @@ constexpr std::string_view kEventName = "external-invoke-post";
 constexpr std::string_view kDownloadEvent = "brenikzarp-download";
 // Followed by "alert" or "confirm"; the event's detail is the panel's text.
 constexpr std::string_view kPanelEventPrefix = "external-panel-";
+// A document that reaches the top document is about to step through the
+// history.
+constexpr std::string_view kHistoryStepEvent = "external-history-step";
+
+// `start` and `fromStart()`: whether the document is one the program serves,
+// the start page's scheme and origin (blob:, data: and about: documents may
+// inherit the origin, never the scheme) under the start page's folder, with
+// nothing in the rest of the path that a server could decode into a way out
+// of it.
+void AppendFromStart(std::string& script,
+                     std::string_view start_url,
+                     std::string_view start_folder) {
+  script.append("var start = new URL(\"");
+  AppendScriptLiteral(script, start_url, Quote::Double);
+  script.append("\");\nvar folder = \"");
+  AppendScriptLiteral(script, start_folder, Quote::Double);
+  script.append("\";\n");
+  script.append(
+      "var fromStart = function(){\n"
+      "\tif (location.protocol !== start.protocol) return false;\n"
+      "\tif (start.protocol !== 'file:' && location.origin !== start.origin) return false;\n"
+      "\tvar path = location.pathname;\n"
+      "\tif (path.indexOf(folder) !== 0) return false;\n"
+      "\tvar rest = path.slice(folder.length);\n"
+      "\treturn !/%2f|%5c|%2e|\\\\|^\\.\\.|\\/\\.\\./i.test(rest);\n"
+      "};\n");
+}
 
 }  // namespace
 
@@ -43,6 +70,28 @@ std::string PageShimScript() {
       "\t};\n"
       "\twindow.alert = announced('alert', window.alert);\n"
       "\twindow.confirm = announced('confirm', window.confirm);\n"
+      "})();");
+  // Likewise a step through the history, which is the whole window's: one
+  // of a frame of another origin may move the top document.
+  script.append(
+      "\n(function(){\n"
+      "\tvar announce = function(steps, names){\n"
+      "\t\tnames.forEach(function(name){\n"
+      "\t\t\tvar step = steps[name];\n"
+      "\t\t\tsteps[name] = function(){\n"
+      "\t\t\t\ttry {\n"
+      "\t\t\t\t\twindow.top.document.dispatchEvent(new CustomEvent('");
+  script.append(kHistoryStepEvent);
+  script.append(
+      "'));\n"
+      "\t\t\t\t} catch (e) {}\n"
+      "\t\t\t\treturn step.apply(this, arguments);\n"
+      "\t\t\t};\n"
+      "\t\t});\n"
+      "\t};\n"
+      "\tannounce(History.prototype, ['back', 'forward', 'go']);\n"
+      "\tif (typeof Navigation !== 'undefined')\n"
+      "\t\tannounce(Navigation.prototype, ['back', 'forward', 'traverseTo']);\n"
       "})();");
   // Each listener is the first on the window, in its capture phase, so no
   // listener of the page comes before it.
@@ -80,8 +129,12 @@ std::string PageShimScript() {
   return script;
 }
 
-std::string DownloadShimScript() {
+std::string DownloadShimScript(std::string_view start_url, std::string_view start_folder) {
+  // Only a document the program serves gets the call; one that has left the
+  // start folder since (by the history's pushState) has it rejected.
   std::string script = "if (window === window.top) (function(){\n";
+  AppendFromStart(script, start_url, start_folder);
+  script.append("if (!fromStart()) return;\n");
   script.append("var post = function(message){ document.dispatchEvent(new CustomEvent(\"");
   script.append(kDownloadEvent);
   script.append("\", {detail: JSON.stringify(message)})); };\n");
@@ -96,7 +149,9 @@ std::string DownloadShimScript() {
       "\tDiskFullError: 'The disk took no more.',\n"
       "\tNameError: 'The name does not lead to a file in the data folder.',\n"
       "\tAbortError: 'The download was aborted.',\n"
-      "\tUrlError: 'Only https, or http to this machine, may be downloaded.'\n"
+      "\tUrlError: 'Only https, or http to this machine, may be downloaded.',\n"
+      "\tDescriptorError: 'The program had no file descriptor left.',\n"
+      "\tDocumentError: 'Only the start page\\'s own documents may download.'\n"
       "};\n"
       "var failure = function(name, status){\n"
       "\tvar error = new Error(status ? texts[name] + ' (' + status + ')' : texts[name]);\n"
@@ -126,6 +181,7 @@ std::string DownloadShimScript() {
       "window.brenikzarp = window.brenikzarp || {};\n"
       "window.brenikzarp.download = function(url, name, options){\n"
       "\treturn new Promise(function(resolve, reject){\n"
+      "\t\tif (!fromStart()) return reject(failure('DocumentError'));\n"
       "\t\toptions = options || {};\n"
       "\t\tvar address = null;\n"
       "\t\ttry { address = new URL(url, document.baseURI); } catch (error) {}\n"
@@ -160,25 +216,9 @@ std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,
                         std::string_view secret) {
   std::string script = "(function(){\n";
-  script.append("var start = new URL(\"");
-  AppendScriptLiteral(script, start_url, Quote::Double);
-  script.append("\");\nvar folder = \"");
-  AppendScriptLiteral(script, start_folder, Quote::Double);
-  script.append("\";\n");
-  // The same documents as the program serves: the start page's scheme and
-  // origin (blob:, data: and about: documents may inherit the origin, never
-  // the scheme), under the start page's folder, with nothing in the rest of
-  // the path that a server could decode into a way out of it.
-  script.append(
-      "var fromStart = function(){\n"
-      "\tif (location.protocol !== start.protocol) return false;\n"
-      "\tif (start.protocol !== 'file:' && location.origin !== start.origin) return false;\n"
-      "\tvar path = location.pathname;\n"
-      "\tif (path.indexOf(folder) !== 0) return false;\n"
-      "\tvar rest = path.slice(folder.length);\n"
-      "\treturn !/%2f|%5c|%2e|\\\\|^\\.\\.|\\/\\.\\./i.test(rest);\n"
-      "};\n"
-      "var handler = window.webkit.messageHandlers.");
+  // The same documents as the program serves.
+  AppendFromStart(script, start_url, start_folder);
+  script.append("var handler = window.webkit.messageHandlers.");
   script.append(kMessageHandler);
   script.append(";\nvar secret = \"");
   AppendScriptLiteral(script, secret, Quote::Double);
@@ -251,14 +291,23 @@ std::string RelayScript(std::string_view start_url,
   // Per the HTML standard the event does not fire for a navigation that a
   // document of another origin starts, so a frame of another origin cannot
   // announce that it moves the window. A step within the document loads
-  // nothing and needs no announcement.
+  // nothing and needs no announcement. For a step through the history the
+  // event does not say who stepped (the history is the whole window's), so
+  // steps are told by the page shim instead, from the documents that can
+  // reach the top document.
   script.append(
       ";\n"
       "if (window === window.top && typeof navigation !== 'undefined')\n"
       "\tnavigation.addEventListener('navigate', function(event){\n"
-      "\t\tif (!event.destination.sameDocument)\n"
+      "\t\tif (!event.destination.sameDocument && event.navigationType !== 'traverse')\n"
       "\t\t\tnotice.postMessage('navigate\\n' + event.destination.url);\n"
       "\t});\n"
+      "document.addEventListener('");
+  script.append(kHistoryStepEvent);
+  script.append(
+      "', function(){\n"
+      "\tif (window === window.top) notice.postMessage('step\\n');\n"
+      "}, true);\n"
       "['alert', 'confirm'].forEach(function(kind){\n"
       "\tdocument.addEventListener('");
   script.append(kPanelEventPrefix);

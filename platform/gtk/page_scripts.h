@@ -30,7 +30,10 @@ inline constexpr const char* kNoticeHandler = "notice";
 
 // Runs in every frame of the page's world: `window.external.invoke(text)` and
 // the global `invoke(text)` post `text`; `alert` and `confirm` of a document
-// that can reach the top document tell the relay before the panel comes; and
+// that can reach the top document tell the relay before the panel comes, and
+// its steps through the history (`history.back`, `forward` and `go`, and
+// the Navigation API's `back`, `forward` and `traverseTo`) before the step;
+// and
 // the page extension's events with the value of a large statement
 // (platform/gtk/handed_value.h) have exactly that statement's effect, with
 // what the page might redefine later (JSON.parse, a CustomEvent's detail)
@@ -38,8 +41,10 @@ inline constexpr const char* kNoticeHandler = "notice";
 std::string PageShimScript();
 
 // Runs in the top frame of the page's world: `brenikzarp.download(url, name,
-// options)`, a promise that the program's answers settle.
-std::string DownloadShimScript();
+// options)`, a promise that the program's answers settle, defined only in the
+// documents the relay serves (see RelayScript), and rejected at once with a
+// DocumentError when the document's address has left them since.
+std::string DownloadShimScript(std::string_view start_url, std::string_view start_folder);
 
 // Texts longer than this (in UTF-16 code units) go by the window's private
 // scheme when the relay has its secret; shorter ones by a script message.
@@ -61,7 +66,8 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 //
 // It also forwards the download messages of the same documents, checked
 // member by member, to the download handler, and tells the notice handler of
-// the top document's own navigations and panels.
+// the top document's own navigations and panels, and of the steps through
+// the history that the page shim tells of.
 std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,
                         std::string_view secret);

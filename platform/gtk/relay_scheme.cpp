@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/syscall.h"
+#include "platform/gtk/relay_body.h"
 
 namespace bz {
 
@@ -41,11 +42,7 @@ using State = RelayScheme::State;
 // window still for a quarter of a second.
 constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
 constexpr std::uint64_t kMostTextPieces = 1 << 16;
-// What the relay's word on a text's size may make the reader set aside at
-// once; a larger text grows as it comes.
-constexpr std::size_t kMostExpected = std::size_t{1} << 32;
 constexpr std::size_t kDocumentNameLength = 32;
-constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
 bool IsLowerHex(std::string_view text) {
   for (char c : text) {
@@ -156,31 +153,14 @@ struct Reading {
   }
 };
 
-// On a worker: the body into one text, sized up front from the relay's
-// word, so that it is copied to grow only when it is not ASCII.
+// On a worker: the body into one text.
 void ReadBody(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* reading = static_cast<Reading*>(data);
-  std::string& text = reading->text;
-  text.resize(std::min<std::size_t>(reading->piece.length, kMostExpected));
-  std::size_t filled = 0;
-  std::array<char, 65536> spill{};
-  for (;;) {
-    const bool full = filled == text.size();
-    char* into = full ? spill.data() : text.data() + filled;
-    const std::size_t room = full ? spill.size() : std::min(text.size() - filled, kReadPiece);
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(reading->body, into, room, nullptr, &error);
-    if (n < 0) {
-      g_task_return_error(task, error);
-      return;
-    }
-    if (n == 0)
-      break;
-    if (full)
-      text.append(spill.data(), static_cast<std::size_t>(n));
-    filled += static_cast<std::size_t>(n);
+  GError* error = nullptr;
+  if (!ReadRelayBody(reading->body, reading->piece.length, reading->text, &error)) {
+    g_task_return_error(task, error);
+    return;
   }
-  text.resize(filled);
   g_task_return_boolean(task, TRUE);
 }
 

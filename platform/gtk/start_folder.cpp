@@ -79,6 +79,12 @@ bool StartFolder::Holds(const char* address) const {
   return !MayLeaveFolder(std::string_view(parts.path).substr(path_.size()));
 }
 
+bool StartFolder::SharesOrigin(const char* address) const {
+  Parts parts;
+  return !path_.empty() && Split(address, parts) && parts.scheme == scheme_ &&
+         parts.origin == origin_;
+}
+
 bool StartFolder::IsOrigin(const char* origin) const {
   if (origin == nullptr || path_.empty())
     return false;

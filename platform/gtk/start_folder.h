@@ -17,6 +17,11 @@ class StartFolder {
   // Whether the document at `address`, as the engine names it, is served.
   bool Holds(const char* address) const;
 
+  // Whether the document at `address` shares the start page's scheme and
+  // origin, inside the folder or not (for a file: start page, any file:
+  // address).
+  bool SharesOrigin(const char* address) const;
+
   // Whether a request's Origin header names the start page's origin; the
   // origin of a file: document has no name and is sent as "null".
   bool IsOrigin(const char* origin) const;

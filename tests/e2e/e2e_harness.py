@@ -36,6 +36,7 @@ TLS_PORT = int(os.environ.get("BZ_E2E_TLS_PORT", "0"))
 START_PAGE = "/brenikzarp/index.html"
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 DEADLINE = 90.0
+HELD_HALF = 1024 * 1024
 
 
 def stop(proc: subprocess.Popen, timeout: float = 10.0):
@@ -289,6 +290,27 @@ class Reports:
                 self._changed.wait(left)
             return self._reports[name]
 
+    def wait_first(self, names, deadline: float = DEADLINE, also=None):
+        """(name, value) of whichever report of `names` came first. `also`, if
+        given, is looked at meanwhile for what no page reports (a line on
+        standard error, a window): once it gives something true, that is
+        returned as (None, what it gave)."""
+        end = time.monotonic() + deadline
+        with self._changed:
+            while True:
+                for name in names:
+                    if name in self._reports:
+                        return name, self._reports[name]
+                if also is not None:
+                    found = also()
+                    if found:
+                        return None, found
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"none of {names} within {deadline} s; "
+                                         f"have {sorted(self._reports)}")
+                self._changed.wait(min(left, 0.05) if also is not None else left)
+
 
 class PageServer:
     """Serves the pages folder on a loopback port; takes reports by POST."""
@@ -298,10 +320,13 @@ class PageServer:
         """`mounts` maps an address prefix ("/sdk/") to a flat folder served there.
         `config` is served as /config.json as it stands at each request.
         `headers` maps an address to extra response headers; /login-required
-        always answers 401 with a request for a login."""
+        always answers 401 with a request for a login; /held.bin sends half
+        its bytes, then the rest once `release_held` is set."""
         mounts = mounts or {}
         headers = headers or {}
         self.config = config
+        self.release_held = threading.Event()
+        held = self.release_held
         # Set while the start page may be served; a request for it waits otherwise.
         self.start_page_open = threading.Event()
         self.start_page_open.set()
@@ -339,6 +364,15 @@ class PageServer:
                     self.end_headers()
                     self.wfile.write(body)
                     return
+                if self.path == "/held.bin":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(2 * HELD_HALF))
+                    self.end_headers()
+                    self.wfile.write(b"h" * HELD_HALF)
+                    self.wfile.flush()
+                    held.wait(DEADLINE)
+                    self.wfile.write(b"h" * HELD_HALF)
+                    return
                 if self.path == "/config.json":
                     body = json.dumps(config).encode()
                     self.send_response(200)
@@ -365,6 +399,7 @@ class PageServer:
 
     def close(self):
         self.start_page_open.set()
+        self.release_held.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 

@@ -127,7 +127,7 @@ class StartPageDownloadsTest(DownloadTest):
 
         # Neither the frame nor the page of another origin got anywhere.
         self.assertEqual(seen["frame"], {"own": "undefined", "parent": "SecurityError"})
-        self.assertEqual(self.reports.wait("away"), {"call": True})
+        self.assertEqual(self.reports.wait("away"), {"call": False})
         self.assertFalse(self.reports.wait("away-settled"))
         self.assertEqual(self.reports.wait("after")["result"]["size"], len(PAYLOAD))
         self.assertNotIn("/away.bin", self.files.paths)

@@ -71,9 +71,14 @@ class ForeignMoveTest(WindowTest):
         self.reports.hold("intruder-moved")
         program = self.launch()
         main = self.window_id()
+        # Let through, the move would take the window to the landing page.
+        refusal = "refused to leave the page for "
+        name, found = self.reports.wait_first(
+            ["landed-script"], also=lambda: refusal in program.own_stderr())
+        self.assertIsNone(name, f"the window moved: {found}")
         self.reports.wait("intruder-moved")
         landing = f"http://127.0.0.1:{self.other.port}/landing.html"
-        line, = await_lines(program, "refused to leave the page for ", 1)
+        line, = await_lines(program, refusal, 1)
         self.assertIn(landing + "?via=script", line)
         self.reports.release("intruder-moved")
         # The start page's own way by script, then back through the history.
@@ -95,7 +100,10 @@ class ForeignPanelsTest(WindowTest):
         self.launch()
         main = self.window_id()
         # Shown, the frame's panel would hold every document of the page.
-        self.assertEqual(self.reports.wait("intruder-panels"), {"confirmed": False})
+        name, found = self.reports.wait_first(
+            ["intruder-panels"], also=lambda: [w for w in self.visible_windows() if w != main])
+        self.assertEqual(name, "intruder-panels", f"a panel came up: {found}")
+        self.assertEqual(found, {"confirmed": False})
         self.reports.wait("panel-alert")
         self.assertEqual(self.visible_windows(), [main])
         self.reports.release("panel-alert")

@@ -1028,6 +1028,7 @@
     AbortError: "The download was aborted.",
     UrlError: "Only https, or http to this machine, may be downloaded.",
     DescriptorError: "The program had no file descriptor left.",
+    DocumentError: "Only the start page's own documents may download.",
   };
   var kLoopback = {"127.0.0.1": true, "localhost": true, "[::1]": true};
 

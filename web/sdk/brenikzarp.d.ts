@@ -126,7 +126,8 @@ declare namespace BrenikZarp {
     | "NameError"
     | "AbortError"
     | "UrlError"
-    | "DescriptorError";
+    | "DescriptorError"
+    | "DocumentError";
 
   /** What a download's promise rejects with (a TypeError for options of the wrong form). */
   interface DownloadError extends Error {

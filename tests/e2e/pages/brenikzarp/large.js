@@ -129,8 +129,10 @@ async function schemeAttempts(config) {
   routeCallbacks(function(name) { if (name === "render") renders++; });
   window.init = function() { inits++; };
   var result = {page: await tryTheScheme(), frames: {}};
-  var frames = ["http://127.0.0.1:" + config.otherPort + "/scheme_frame.html",
-                "http://127.0.0.1:" + config.port + "/scheme_frame.html"];
+  // A frame of the start page's origin is in its folder: one outside it is
+  // not shown at all.
+  var frames = ["http://127.0.0.1:" + config.otherPort + "/brenikzarp/scheme_frame.html",
+                "http://127.0.0.1:" + config.port + "/brenikzarp/scheme_frame.html"];
   await new Promise(function(resolve) {
     window.addEventListener("message", function(event) {
       if (!event.data || !event.data.schemeFrame) return;
