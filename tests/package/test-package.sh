@@ -89,7 +89,8 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 [ "${#metainfo[@]}" -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "not one AppStream file: ${metainfo[*]}"
 id=$(basename "${metainfo[0]}" .metainfo.xml)
 desktop=usr/share/applications/$id.desktop
-extension=usr/lib/brenikzarp/page-extension/brenikzarp-page-extension.so
+version=$(dpkg-deb -f "$deb" Version)
+extension=usr/lib/brenikzarp/page-extension/$version/brenikzarp-page-extension.so
 for file in usr/bin/brenikzarp "$extension" "$desktop" \
   usr/share/icons/hicolor/scalable/apps/"$id".svg usr/share/metainfo/"$id".metainfo.xml \
   usr/share/man/man1/brenikzarp.1.gz; do
