@@ -243,7 +243,12 @@ check_whole() {
 check_whole "the first version's answer"
 
 # The page's process: the one that maps the first version's page extension.
-extension1=$root/usr/lib/brenikzarp/page-extension/$first/brenikzarp-page-extension.so
+installed_extension() {
+  dpkg-query --admindir="$admin" -L brenikzarp | grep '/brenikzarp-page-extension\.so$' | sed "s|^|$root|"
+}
+extension1=$(installed_extension)
+[ "$extension1" = "$root/usr/lib/brenikzarp/page-extension/$first/brenikzarp-page-extension.so" ] ||
+  fail "the page extension is not in its version's folder: $extension1"
 # Processes end while grep reads the others' maps.
 page_process() { { grep -lF "$extension1" /proc/[0-9]*/maps 2>/dev/null || true; } | head -n 1 | cut -d/ -f3; }
 page=$(page_process)
@@ -293,9 +298,7 @@ apt_get install --only-upgrade brenikzarp || fail "the upgrade: $(cat "$work/apt
 [ "$(installed_version)" = "installed $second" ] || fail "after the upgrade: $(installed_version)"
 echo "test-upgrade: apt upgraded to $second"
 [ -f "$installed_source" ] || fail "the upgrade lost the source"
-[ ! -e "$extension1" ] || fail "the upgrade left the first version's page extension"
-extension2=$root/usr/lib/brenikzarp/page-extension/$second/brenikzarp-page-extension.so
-[ -f "$extension2" ] || fail "the second version has no page extension at $extension2"
+extension2=$(installed_extension)
 
 # The first version's program, still running, loses its page's process: it
 # loads the start page again, and that page's process must not take the
@@ -311,6 +314,7 @@ for maps in /proc/[0-9]*/maps; do
   fi
 done
 echo "test-upgrade: the running $first answered whole after its page's process was killed"
+[ ! -e "$extension1" ] || fail "the upgrade left the first version's page extension"
 
 kill "$program"
 wait "$program" 2>/dev/null || true
