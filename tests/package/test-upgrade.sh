@@ -36,6 +36,10 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  # gpg started an agent for the test's keyring.
+  if [ -d "$work/gnupg" ]; then
+    GNUPGHOME=$work/gnupg gpgconf --kill all 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -120,6 +124,8 @@ start=$SECONDS
 deb1=$(build_version "$first")
 deb2=$(build_version "$second")
 echo "test-upgrade: built $(basename "$deb1") and $(basename "$deb2") in $((SECONDS - start)) s"
+lintian --fail-on error,warning "$deb1" >"$work/lintian.log" 2>&1 ||
+  fail "lintian on the subscribed package: $(cat "$work/lintian.log")"
 
 # The scratch root and apt's folders.
 root=$work/root

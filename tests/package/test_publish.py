@@ -24,13 +24,22 @@ def make_deb(folder, version, description="test package"):
     return deb
 
 
+def ignore_gone(function, path, error):
+    """The agent's sockets may vanish while the folder is removed."""
+    if not issubclass(error[0], FileNotFoundError):
+        raise error[1]
+
+
 class PublishTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="bz-publish-")
-        self.addCleanup(shutil.rmtree, self.work)
+        self.addCleanup(shutil.rmtree, self.work, onerror=ignore_gone)
         home = os.path.join(self.work, "gnupg")
         os.mkdir(home, 0o700)
         self.env = dict(os.environ, GNUPGHOME=home)
+        # gpg starts an agent for the keyring; it ends before its folder goes.
+        self.addCleanup(subprocess.run, ["gpgconf", "--kill", "all"], env=self.env,
+                        check=True, capture_output=True)
         subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-generate-key",
                         "publish test <key@publish.test>", "ed25519", "sign", "never"],
                        env=self.env, check=True, capture_output=True)
