@@ -89,7 +89,8 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 [ "${#metainfo[@]}" -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "not one AppStream file: ${metainfo[*]}"
 id=$(basename "${metainfo[0]}" .metainfo.xml)
 desktop=usr/share/applications/$id.desktop
-extension=usr/lib/brenikzarp/page-extension/brenikzarp-page-extension.so
+version=$(dpkg-deb -f "$deb" Version)
+extension=usr/lib/brenikzarp/page-extension/$version/brenikzarp-page-extension.so
 for file in usr/bin/brenikzarp "$extension" "$desktop" \
   usr/share/icons/hicolor/scalable/apps/"$id".svg usr/share/metainfo/"$id".metainfo.xml \
   usr/share/man/man1/brenikzarp.1.gz; do
@@ -103,6 +104,50 @@ done
 for element in "<id>$id</id>" "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
   "<icon type=\"stock\">$id</icon>"; do
   grep -qF "$element" "${metainfo[0]}" || fail "the AppStream file lacks $element"
+done
+
+# Without a repository address the package subscribes to none.
+for file in usr/share/keyrings usr/share/brenikzarp/brenikzarp.sources; do
+  [ ! -e "$root/$file" ] || fail "the package without a repository holds /$file"
+done
+
+# The AppArmor profile parses. AppArmor 4 alone knows its user namespace rule
+# (and the abi that names it); an older parser reads the rest.
+profile=$root/usr/share/brenikzarp/apparmor/brenikzarp
+[ -f "$profile" ] || fail "the package lacks its AppArmor profile"
+grep -qE '^profile brenikzarp /usr/bin/brenikzarp flags=\(unconfined\) \{$' "$profile" ||
+  fail "the profile does not attach to /usr/bin/brenikzarp: $(cat "$profile")"
+grep -qx '  userns,' "$profile" || fail "the profile does not allow user namespaces"
+if command -v apparmor_parser >/dev/null; then
+  parsed=$profile
+  if [ ! -e /etc/apparmor.d/abi/4.0 ]; then
+    parsed=$work/apparmor-profile
+    grep -vx -e 'abi <abi/4.0>,' -e '  userns,' "$profile" >"$parsed"
+  fi
+  apparmor_parser -Q -K "$parsed" >"$work/apparmor.log" 2>&1 ||
+    fail "apparmor_parser refuses the profile: $(cat "$work/apparmor.log")"
+  echo "test-package: apparmor_parser $(apparmor_parser --version | head -n 1 | grep -Eo '[0-9.]+$') parsed $parsed"
+fi
+
+# The package's scripts put the profile in place only where AppArmor 4 is,
+# and take it away with the package.
+dpkg-deb -e "$deb" "$work/control"
+scratch=$work/scripts-root
+for with_abi in yes no; do
+  rm -rf "$scratch"
+  mkdir -p "$scratch/usr/share" "$scratch/etc/apparmor.d/abi"
+  cp -a "$root/usr/share/brenikzarp" "$scratch/usr/share/"
+  [ "$with_abi" = no ] || touch "$scratch/etc/apparmor.d/abi/4.0"
+  DPKG_ROOT=$scratch "$work/control/postinst" configure || fail "postinst configure"
+  if [ "$with_abi" = yes ]; then
+    cmp -s "$profile" "$scratch/etc/apparmor.d/brenikzarp" || fail "postinst left out the profile"
+  else
+    [ ! -e "$scratch/etc/apparmor.d/brenikzarp" ] || fail "postinst put a profile AppArmor 3 cannot read"
+  fi
+  [ ! -e "$scratch/etc/apt/sources.list.d/brenikzarp.sources" ] || fail "postinst wrote a source"
+  DPKG_ROOT=$scratch "$work/control/prerm" remove || fail "prerm remove"
+  DPKG_ROOT=$scratch "$work/control/postrm" remove || fail "postrm remove"
+  [ ! -e "$scratch/etc/apparmor.d/brenikzarp" ] || fail "postrm remove left the profile"
 done
 
 # A display of the test's own; Xvfb writes its number once it accepts clients.
