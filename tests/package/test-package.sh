@@ -14,36 +14,13 @@ check_name=package-check.txt
 check_text="init answered"
 
 work=$(mktemp -d /tmp/bz-package-XXXXXX)
-pids=()
+test_name=test-package
+source tests/package/package_test_support.sh
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_started_processes
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "test-package: FAIL: $*" >&2
-  exit 1
-}
-
-# Waits until the command succeeds, for at most `deadline` seconds; gives up at
-# once when the process `watch` (when given) has ended.
-wait_for() {
-  local what=$1 watch=$2
-  shift 2
-  local end=$((SECONDS + deadline))
-  until "$@"; do
-    if [ -n "$watch" ] && ! kill -0 "$watch" 2>/dev/null; then
-      return 1
-    fi
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within ${deadline} s"
-    sleep 0.1
-  done
-}
 
 # The start page: it posts "init" and answers the program's init() by writing
 # a file into the data folder, which is what the test waits for.
@@ -57,12 +34,7 @@ function init() { api.writeFile("$check_name", "$check_text", false); }
 window.external.invoke("init");
 </script>
 EOF
-python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/server.log" 2>&1 &
-server=$!
-pids+=("$server")
-server_port() { grep -Eo 'port [0-9]+' "$work/server.log" >/dev/null 2>&1; }
-wait_for "page server" "$server" server_port || fail "the page server ended: $(cat "$work/server.log")"
-port=$(grep -Eo 'port [0-9]+' "$work/server.log" | head -n 1 | cut -d' ' -f2)
+serve_folder "$work/site"
 
 if ! deb=$(packaging/build-deb "$build" "http://127.0.0.1:${port}/brenikzarp/index.html" \
   2>"$work/build.log"); then
@@ -150,33 +122,10 @@ for with_abi in yes no; do
   [ ! -e "$scratch/etc/apparmor.d/brenikzarp" ] || fail "postrm remove left the profile"
 done
 
-# A display of the test's own; Xvfb writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-pids+=("$xvfb")
-display_ready() { grep -q '^[0-9][0-9]*$' "$work/display"; }
-wait_for "X display" "$xvfb" display_ready || fail "Xvfb ended"
-
-# The user record names a temporary home (nss_wrapper), and the engine's own
-# folders follow HOME and XDG_*, so nothing lands in the real user's home.
-# A session bus of the test's own, on which the program takes its application id.
-dbus-daemon --nofork --config-file=tests/e2e/session-bus.conf --print-address=4 \
-  4>"$work/bus" >/dev/null 2>&1 &
-pids+=("$!")
-bus_ready() { grep -q '^unix:' "$work/bus"; }
-wait_for "session bus" "$!" bus_ready || fail "dbus-daemon ended"
-
+start_display_and_bus
 home=$work/home
 mkdir -p "$home"
-echo "tester:x:$(id -u):$(id -g):tester:$home:/bin/sh" >"$work/passwd"
-echo "tester:x:$(id -g):" >"$work/group"
-env DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" \
-  LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$work/passwd" NSS_WRAPPER_GROUP="$work/group" \
-  HOME="$home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/xdg-cache" \
-  XDG_CONFIG_HOME="$work/xdg-config" DISPLAY=":$(cat "$work/display")" NO_AT_BRIDGE=1 \
-  "$root/usr/bin/brenikzarp" </dev/null >"$work/stdout" 2>"$work/stderr" &
-program=$!
-pids+=("$program")
+start_installed_program "$root" "$home"
 
 written=$home/.local/share/BrenikZarp/$check_name
 answered() { [ "$(cat "$written" 2>/dev/null)" = "$check_text" ]; }

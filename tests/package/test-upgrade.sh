@@ -29,13 +29,10 @@ second=0.1.0+upgrade2
 large_size=$((4 * 1024 * 1024))
 
 work=$(mktemp -d /tmp/bz-upgrade-XXXXXX)
-pids=()
+test_name=test-upgrade
+source tests/package/package_test_support.sh
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_started_processes
   # gpg started an agent for the test's keyring.
   if [ -d "$work/gnupg" ]; then
     GNUPGHOME=$work/gnupg gpgconf --kill all 2>/dev/null || true
@@ -43,26 +40,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "test-upgrade: FAIL: $*" >&2
-  exit 1
-}
-
-# Waits until the command succeeds, for at most `deadline` seconds; gives up at
-# once when the process `watch` (when given) has ended.
-wait_for() {
-  local what=$1 watch=$2
-  shift 2
-  local end=$((SECONDS + deadline))
-  until "$@"; do
-    if [ -n "$watch" ] && ! kill -0 "$watch" 2>/dev/null; then
-      return 1
-    fi
-    [ "$SECONDS" -lt "$end" ] || fail "no $what within ${deadline} s"
-    sleep 0.1
-  done
-}
 
 # Throw-away keys: the repository's, and another that signs nothing apt trusts.
 export GNUPGHOME=$work/gnupg
@@ -97,12 +74,7 @@ function init() { api.readFile("large.txt"); }
 window.external.invoke("init");
 </script>
 EOF
-python3 -u -m http.server --bind 127.0.0.1 --directory "$site" 0 >"$work/server.log" 2>&1 &
-server=$!
-pids+=("$server")
-server_port() { grep -Eo 'port [0-9]+' "$work/server.log" >/dev/null 2>&1; }
-wait_for "page server" "$server" server_port || fail "the server ended: $(cat "$work/server.log")"
-port=$(grep -Eo 'port [0-9]+' "$work/server.log" | head -n 1 | cut -d' ' -f2)
+serve_folder "$site"
 page_url=http://127.0.0.1:$port/brenikzarp/index.html
 repository_url=http://127.0.0.1:$port/repository
 
@@ -210,16 +182,7 @@ rm "$work/apt/sources.list.d/first.sources"
 sed "s|^Signed-By: |Signed-By: $root|" "$installed_source" >"$work/apt/sources.list.d/brenikzarp.sources"
 
 # The installed program runs under Xvfb with a home of the test's own.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-pids+=("$xvfb")
-display_ready() { grep -q '^[0-9][0-9]*$' "$work/display"; }
-wait_for "X display" "$xvfb" display_ready || fail "Xvfb ended"
-dbus-daemon --nofork --config-file=tests/e2e/session-bus.conf --print-address=4 \
-  4>"$work/bus" >/dev/null 2>&1 &
-pids+=("$!")
-bus_ready() { grep -q '^unix:' "$work/bus" 2>/dev/null; }
-wait_for "session bus" "$!" bus_ready || fail "dbus-daemon ended"
+start_display_and_bus
 
 home=$work/home
 data=$home/.local/share/BrenikZarp
@@ -229,15 +192,7 @@ import sys
 size = int(sys.argv[2])
 body = ('0123456789abcdef' * (size // 16 + 1))[: size - len('head:') - len(':tail')]
 open(sys.argv[1], 'w').write('head:' + body + ':tail')" "$data/large.txt" "$large_size"
-echo "tester:x:$(id -u):$(id -g):tester:$home:/bin/sh" >"$work/passwd"
-echo "tester:x:$(id -g):" >"$work/group"
-env DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$work/bus")" \
-  LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$work/passwd" NSS_WRAPPER_GROUP="$work/group" \
-  HOME="$home" XDG_DATA_HOME="$work/xdg-data" XDG_CACHE_HOME="$work/xdg-cache" \
-  XDG_CONFIG_HOME="$work/xdg-config" DISPLAY=":$(cat "$work/display")" NO_AT_BRIDGE=1 \
-  "$root/usr/bin/brenikzarp" </dev/null >"$work/stdout" 2>"$work/stderr" &
-program=$!
-pids+=("$program")
+start_installed_program "$root" "$home"
 
 checked() { [ -s "$data/check.txt" ]; }
 check_whole() {
