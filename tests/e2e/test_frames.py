@@ -10,11 +10,6 @@ import unittest
 
 from e2e_harness import DEADLINE, HELD_HALF, RECORDER, FakeCommands, WindowTest
 
-# A folder chooser that waits, at most 90 s, for the answer the test gives.
-CHOOSER = """#!/bin/sh
-for i in $(seq 1800); do [ -e "{answer}" ] && break; sleep 0.05; done
-cat "{answer}"
-"""
 # How long a page's calls take to be answered once nothing holds them.
 SETTLED = 20.0
 
@@ -64,14 +59,12 @@ class FrameHistoryTest(FrameTest):
     config = {"mode": "frame-history"}
 
     def test_a_frames_own_step_through_the_history_replaces_no_document(self):
-        answer = os.path.join(self.home.root, "chooser-answer")
-        # The folder chooser answers once the test has put its answer there.
-        fakes = FakeCommands(self.home, {"zenity": CHOOSER.format(answer=answer)})
-        self.launch(fakes.env())
+        # The desktop portal's chooser answers only once the test lets it.
+        gate = os.path.join(self.home.root, "answer now")
+        bus = self.portal_bus([{"path": self.home.home, "after_file": gate}])
+        self.launch(bus.env(), session_bus=True)
         self.reports.wait("frame-stepped")
-        with open(answer + ".part", "w") as f:
-            f.write(self.home.home + "/\n")
-        os.rename(answer + ".part", answer)
+        open(gate, "w").close()
         self.start.release_held.set()
         self.assertEqual(self.reports.wait("frame-history", SETTLED),
                          {"prompt": "success", "download": {"size": 2 * HELD_HALF}})
