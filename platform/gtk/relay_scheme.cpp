@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <array>
 #include <libsoup/soup.h>
 #include <map>
@@ -31,59 +30,9 @@ namespace {
 
 using State = RelayScheme::State;
 
-// "brenikzarp-relay://text/" + the relay's name of the document + "/" + the
-// text's number + "/" + the piece's length in UTF-16 code units, which is
-// its size in bytes when it is ASCII, as a data address is (the engine sends
-// no Content-Length) + "/" + the piece's number + "/" + how many pieces the
-// text has.
-//
 // A text comes in pieces because the engine takes each request's body into
 // this process in one message, on the UI thread: for 256 MB that held the
 // window still for a quarter of a second.
-constexpr std::string_view kTextAddress = "brenikzarp-relay://text/";
-constexpr std::uint64_t kMostTextPieces = 1 << 16;
-constexpr std::size_t kDocumentNameLength = 32;
-
-bool IsLowerHex(std::string_view text) {
-  for (char c : text) {
-    if (!g_ascii_isdigit(c) && (c < 'a' || c > 'f'))
-      return false;
-  }
-  return true;
-}
-
-// The numbers of an address, each followed by "/" but the last.
-bool ReadNumbers(std::string_view rest, std::initializer_list<std::uint64_t*> numbers) {
-  std::size_t left = numbers.size();
-  for (std::uint64_t* number : numbers) {
-    const std::size_t slash = --left > 0 ? rest.find('/') : rest.size();
-    if (slash == std::string_view::npos || !ReadRelayNumber(rest.substr(0, slash), *number))
-      return false;
-    rest.remove_prefix(std::min(rest.size(), slash + 1));
-  }
-  return true;
-}
-
-struct TextPiece {
-  std::string document;
-  std::uint64_t number = 0;
-  std::uint64_t length = 0;
-  std::uint64_t piece = 0;
-  std::uint64_t pieces = 0;
-};
-
-bool ReadTextAddress(std::string_view rest, TextPiece& text) {
-  if (rest.size() <= kDocumentNameLength + 1 || rest[kDocumentNameLength] != '/')
-    return false;
-  const std::string_view name = rest.substr(0, kDocumentNameLength);
-  if (!IsLowerHex(name) ||
-      !ReadNumbers(rest.substr(kDocumentNameLength + 1),
-                   {&text.number, &text.length, &text.piece, &text.pieces}) ||
-      text.piece >= text.pieces || text.pieces > kMostTextPieces)
-    return false;
-  text.document.assign(name);
-  return true;
-}
 
 // Takes as long whatever the guess, so that timing tells nothing of the secret.
 bool SameSecret(std::string_view given, std::string_view secret) {
@@ -145,6 +94,8 @@ struct Reading {
   WebKitURISchemeRequest* request;
   GInputStream* body;
   TextPiece piece;
+  // What piece.document views.
+  std::string document;
   std::string text;
 
   ~Reading() {
@@ -170,7 +121,7 @@ void BodyRead(GObject*, GAsyncResult* result, gpointer) {
   auto* reading = static_cast<Reading*>(g_task_get_task_data(task));
   State& state = *reading->state;
   TextPiece& piece = reading->piece;
-  const auto key = std::make_pair(piece.document, piece.number);
+  const auto key = std::make_pair(reading->document, piece.number);
   GError* error = nullptr;
   if (!g_task_propagate_boolean(task, &error)) {
     // The relay sends the whole text another way.
@@ -199,7 +150,7 @@ void BodyRead(GObject*, GAsyncResult* result, gpointer) {
     return;
   std::vector<std::string> pieces = std::move(assembly.pieces);
   state.assemblies.erase(key);
-  state.arrive(piece.document, piece.number, std::move(pieces));
+  state.arrive(reading->document, piece.number, std::move(pieces));
 }
 
 void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -208,18 +159,18 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
     Refuse(request);
     return;
   }
-  std::string_view address = webkit_uri_scheme_request_get_uri(request);
-  TextPiece piece;
+  const std::optional<TextPiece> piece =
+      ReadTextAddress(webkit_uri_scheme_request_get_uri(request));
   GInputStream* body = nullptr;
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 ||
-      !address.starts_with(kTextAddress) ||
-      !ReadTextAddress(address.substr(kTextAddress.size()), piece) ||
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || !piece ||
       (body = webkit_uri_scheme_request_get_http_body(request)) == nullptr) {
     Refuse(request);
     return;
   }
-  auto* reading = new Reading{
-      state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, std::move(piece), {}};
+  auto* reading =
+      new Reading{state, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), body, *piece, {}, {}};
+  reading->document.assign(piece->document);
+  reading->piece.document = reading->document;
   GTask* task = g_task_new(nullptr, nullptr, &BodyRead, nullptr);
   g_task_set_task_data(task, reading, [](gpointer data) { delete static_cast<Reading*>(data); });
   g_task_run_in_thread(task, &ReadBody);
@@ -227,18 +178,6 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
-
-bool ReadRelayNumber(std::string_view digits, std::uint64_t& number) {
-  if (digits.empty() || digits.size() > 15 || (digits.size() > 1 && digits[0] == '0'))
-    return false;
-  number = 0;
-  for (char c : digits) {
-    if (!g_ascii_isdigit(c))
-      return false;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
 
 std::string NewRelaySecret() {
   std::array<unsigned char, 16> bits{};

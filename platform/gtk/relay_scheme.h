@@ -21,15 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/relay/relay_framing.h"
 #include "platform/gtk/start_folder.h"
 
 namespace bz {
-
-inline constexpr const char* kRelayScheme = "brenikzarp-relay";
-
-// A number the relay wrote in an address or ahead of a posted text: decimal,
-// no leading zero, at most 15 digits (the relay counts in script numbers).
-bool ReadRelayNumber(std::string_view digits, std::uint64_t& number);
 
 // A new secret: 128 random bits as 32 lower-case hexadecimal digits; empty
 // when the system gives no random bits, and then the scheme is not used.
