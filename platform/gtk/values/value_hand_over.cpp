@@ -6,7 +6,7 @@
 
 #include "common/utf8.h"
 #include "platform/gtk/engine/release_elsewhere.h"
-#include "platform/gtk/page_extension/value_message.h"
+#include "platform/gtk/values/value_message.h"
 
 namespace bz {
 

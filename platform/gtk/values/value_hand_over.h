@@ -1,5 +1,5 @@
 // How the window hands the page the value of a statement that carries a large
-// text (platform/gtk/handed_value.h): its parts go to the page extension as
+// text (platform/gtk/values/handed_value.h): its parts go to the page extension as
 // they are made, then the value is applied there, one value at a time, and
 // the statements issued after it wait until it has been.
 #pragma once
@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/window/value_statement.h"
-#include "platform/gtk/handed_value.h"
+#include "platform/gtk/values/handed_value.h"
 
 namespace bz {
 

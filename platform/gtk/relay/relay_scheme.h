@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/policy/start_folder.h"
 #include "platform/gtk/relay/relay_framing.h"
-#include "platform/gtk/start_folder.h"
 
 namespace bz {
 
