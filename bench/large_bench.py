@@ -18,8 +18,11 @@ plain text. The page measures the seconds from its call to OnSuccess;
 tests/e2e/wm_ping.py pings the window with _NET_WM_PING every 20 ms from
 before the call to the callback; and the peak resident memory (VmHWM) of the
 program, of its page process and of its network process is read at the end.
-Cases: WriteFile and ReadFile (both texts) of 64 MB and 256 MB, and WriteFile
-of 1 GB; CASE words pick the cases whose names contain one of them. The
+Cases: WriteFile and ReadFile (both texts) of 64 MB and 256 MB, WriteFile of
+1 GB, and ReadFile of 256 MB once more with the page extension's folder
+emptied for the program alone (in a mount namespace of its own: needs root and
+a developer build, whose extension is in BUILD_DIR/page-extension); CASE words
+pick the cases whose names contain one of them. The
 written file is checked whole; after a ReadFile the page searches all of
 FileData, and the median seconds that takes are printed too (a text the
 engine holds in parts is joined at that first look). Each case runs ROUNDS times (3 unless
@@ -47,9 +50,11 @@ PIECE = ("plain \\ back ' single \" double \n lf \r cr \u2028 ls \u2029 ps \0 nu
          "\t tab <>& \ufffd \u00e9 \U0001F600 ").encode() + b"\x80 \xe2\x82 \xc0\x80 \xed\xa0\x80 \xff "
 # Mostly plain text, with PIECE once in every four kilobytes or so.
 PROSE = PIECE + b"An ordinary line of prose, as most of a text file is. " * 70 + b"\n"
-CASES = [("WriteFile", 64, None), ("ReadFile", 64, PIECE), ("ReadFile", 64, PROSE),
-         ("WriteFile", 256, None), ("ReadFile", 256, PIECE), ("ReadFile", 256, PROSE),
-         ("WriteFile", 1024, None)]
+# (method, megabytes, text, whether the page extension's folder is emptied)
+CASES = [("WriteFile", 64, None, False), ("ReadFile", 64, PIECE, False),
+         ("ReadFile", 64, PROSE, False), ("WriteFile", 256, None, False),
+         ("ReadFile", 256, PIECE, False), ("ReadFile", 256, PROSE, False),
+         ("WriteFile", 1024, None, False), ("ReadFile", 256, PIECE, True)]
 
 
 def program_and_port(build_dir):
@@ -135,7 +140,14 @@ def peaks(root_pid):
     return result
 
 
-def run_case(program, port, display, work, method, megabytes, text):
+def without_extension(program, build_dir):
+    """The command that runs `program` with its page extension's folder emptied."""
+    folder = os.path.join(build_dir, "page-extension")
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs none "$0" && exec "$1"', folder, program]
+
+
+def run_case(program, port, display, work, method, megabytes, text, command):
     home = Home()
     reports = Reports()
     data = home.data_folder
@@ -157,7 +169,7 @@ def run_case(program, port, display, work, method, megabytes, text):
         if os.path.lexists(link):
             os.remove(link)
         os.symlink(source, link)
-    window = PingedWindow([program], program_env(home, display), home.root, display, reports,
+    window = PingedWindow(command, program_env(home, display), home.root, display, reports,
                           ready_seconds=600)
     try:
         window.go()
@@ -183,14 +195,16 @@ def main():
     display = Display()
     print(f"program {program}")
     rounds = int(os.environ.get("BZ_BENCH_ROUNDS", "3"))
-    print(f"{'case':22} {'call (s), median (range)':>24} {'worst ping (ms)':>16}"
+    print(f"{'case':35} {'call (s), median (range)':>24} {'worst ping (ms)':>16}"
           f" {'peak UI / web / network (GB)':>30}  outcome; {rounds} rounds")
     try:
-        for method, megabytes, text in CASES:
-            name = f"{method} {megabytes} MB" + (" prose" if text == PROSE else "")
+        for method, megabytes, text, emptied in CASES:
+            name = (f"{method} {megabytes} MB" + (" prose" if text == PROSE else "")
+                    + (" no extension" if emptied else ""))
             if wanted and not any(word in name for word in wanted):
                 continue
-            runs = [run_case(program, port, display, work, method, megabytes, text)
+            command = without_extension(program, build_dir) if emptied else [program]
+            runs = [run_case(program, port, display, work, method, megabytes, text, command)
                      for _ in range(rounds)]
             outcomes = set()
             for done, _, _, whole in runs:
@@ -207,7 +221,7 @@ def main():
             scan = ""
             if method == "ReadFile":
                 scan = f"; then a search of it {statistics.median(done['scan'] for done, _, _, _ in runs):.2f} s"
-            print(f"{name:22} {statistics.median(seconds):6.2f} ({seconds[0]:.2f}-{seconds[-1]:.2f})"
+            print(f"{name:35} {statistics.median(seconds):6.2f} ({seconds[0]:.2f}-{seconds[-1]:.2f})"
                   f" {worst:10.1f} {peak['ui']:10.2f} / {peak['web']:.2f} / {peak['network']:.2f}"
                   f"  {'; '.join(sorted(outcomes))}{scan}", flush=True)
     finally:

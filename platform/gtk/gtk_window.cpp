@@ -61,10 +61,10 @@ class GtkWebWindow final : public Window {
  public:
   explicit GtkWebWindow(const WindowSettings& settings)
       : Window(settings.handler), start_folder_(settings.url) {
-    const bool page_extension = SetUpProcess();
+    ValueHandOver::PageExtension page_extension = SetUpProcess();
     WebKitUserContentManager* content = NewContent(settings.url);
     MakeWindow(settings);
-    MakeView(content, settings, page_extension);
+    MakeView(content, settings, std::move(page_extension));
     g_object_unref(content);
     ShowStartPage(settings);
   }
@@ -161,19 +161,17 @@ class GtkWebWindow final : public Window {
  private:
   // What must be settled before GTK and the engine start: the process's
   // name and scheduling, then the page's processes' sandbox and extension.
-  // Says whether the page's processes load the page extension.
-  static bool SetUpProcess() {
+  static ValueHandOver::PageExtension SetUpProcess() {
     NameProcessAfterApplicationId();
     KeepThreadsOrdinary();
     gtk_init(nullptr, nullptr);
     gdk_set_program_class(kApplicationId);
     SandboxPageProcesses(webkit_web_context_get_default());
-    const std::optional<std::string> folder = PageExtensionFolder();
-    if (!folder)
-      return false;
-    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(),
-                                                    folder->c_str());
-    return true;
+    PageExtensionPlace place = FindPageExtension();
+    if (place.present)
+      webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(),
+                                                      place.folder.c_str());
+    return {std::move(place.folder), place.present};
   }
 
   // The page's scripts and the relay's handlers.
@@ -210,7 +208,7 @@ class GtkWebWindow final : public Window {
   // hand-over of large values, the page's panels, downloads and navigations.
   void MakeView(WebKitUserContentManager* content,
                 const WindowSettings& settings,
-                bool page_extension) {
+                ValueHandOver::PageExtension page_extension) {
     view_ = WEBKIT_WEB_VIEW(compat::NewWebView(content));
     if (!secret_.empty())
       scheme_ = std::make_unique<RelayScheme>(
@@ -220,7 +218,8 @@ class GtkWebWindow final : public Window {
             order_.Arrive(document, number, [held] { return Joined(*held); });
           });
     hand_over_ = std::make_unique<ValueHandOver>(
-        view_, page_extension, [this] { return ServedDocument(); },
+        view_, std::move(page_extension), scheme_.get(), secret_,
+        [this] { return ServedDocument(); },
         [this](std::string statement) { EvalNow(std::move(statement)); },
         [this](std::function<void()> function) { HandOverAhead(std::move(function)); });
     compat::RefuseUntrustedCertificates(view_);

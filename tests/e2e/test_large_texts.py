@@ -4,7 +4,8 @@ through a data address, with small calls right behind it, and a read of a
 the page's FileData are what the headless host gives for the same calls, in
 the order posted: once through the window's private scheme and its page
 extension, once under a start page whose content policy forbids the scheme,
-and once with no page extension to load."""
+and with no page extension to load or one that does not load, when the relay
+fetches the values from the private scheme."""
 
 import base64
 import hashlib
@@ -163,13 +164,35 @@ class LargeTextsUnderStrictPolicyTest(LargeTexts):
 class LargeTextsWithoutPageExtensionTest(LargeTexts):
     # The page extension's folder emptied for the program alone, as a broken
     # installation would leave it: the page's process loads nothing, and the
-    # window evaluates each value's statement after all.
+    # relay fetches each value from the window's private scheme instead.
     def start_program(self):
-        self.launch_with_mounts('mount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR"',
-                                "empty the page extension's folder")
+        self.program = self.launch_with_mounts('mount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR"',
+                                               "empty the page extension's folder")
 
     def test_large_texts_without_the_page_extension(self):
         self.check(self.run_page())
+        folder = os.environ["BZ_PAGE_EXTENSION_DIR"]
+        said = [line for line in self.program.own_stderr().splitlines()
+                if "page extension" in line]
+        self.assertEqual(len(said), 1, said)
+        self.assertIn(f"the page extension is missing from {folder}", said[0])
+
+
+class LargeTextsWithBrokenPageExtensionTest(LargeTexts):
+    # A page extension the engine cannot load: the window hears nothing from
+    # it, says so once and takes the scheme's road from then on.
+    def start_program(self):
+        self.program = self.launch_with_mounts(
+            'mount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR" && '
+            'echo broken > "$BZ_PAGE_EXTENSION_DIR/brenikzarp-page-extension.so"',
+            "break the page extension")
+
+    def test_large_texts_with_a_page_extension_that_does_not_load(self):
+        self.check(self.run_page())
+        said = [line for line in self.program.own_stderr().splitlines()
+                if "page extension" in line]
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("does not answer", said[0])
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ std::shared_ptr<const std::string> MadeInParts(std::string_view text,
     const std::size_t end = PartEnd(text, pos);
     const std::size_t at = made->size();
     AppendReplacingInvalidUtf8(*made, text.substr(pos, end - pos));
-    if (value.parts_whole) {
+    if (value.parts_whole && hand_part) {
       const std::string_view part = std::string_view(*made).substr(at);
       if (ErrorOr<UniqueFd> file = TextInMemory(part); !file.is_error())
         hand_part(file.release_value(), part.size());

@@ -55,7 +55,8 @@ using HandPart = std::function<void(UniqueFd part, std::size_t size)>;
 // the text made for an earlier statement, taken again when it is the same: a
 // data sync mostly carries the FileData that the statement before it gave.
 // Otherwise the text is made a part at a time, each part going to
-// `hand_part` as soon as it is made; an empty text is one empty part.
+// `hand_part`, when there is one, as soon as it is made; an empty text is one
+// empty part.
 std::optional<HandedValue> HandedValueOf(const ValueStatement& statement,
                                          const std::shared_ptr<const std::string>& made,
                                          const HandPart& hand_part);

@@ -8,18 +8,18 @@
 
 namespace bz {
 
-std::optional<std::string> PageExtensionFolder() {
+PageExtensionPlace FindPageExtension() {
   std::string folder = BRENIKZARP_PAGE_EXTENSION_DIR;
   if (!folder.starts_with('/')) {
     ErrorOr<std::string> program = sys::ReadLinkAt(AT_FDCWD, "/proc/self/exe");
     if (program.is_error())
-      return std::nullopt;
+      return {};
     folder = program->substr(0, program->rfind('/') + 1) + folder;
   }
-  ErrorOr<struct stat> status = sys::StatAt(AT_FDCWD, folder, sys::Follow::Yes);
-  if (status.is_error() || !S_ISDIR(status->st_mode))
-    return std::nullopt;
-  return folder;
+  ErrorOr<struct stat> status =
+      sys::StatAt(AT_FDCWD, folder + "/" + BRENIKZARP_PAGE_EXTENSION_FILE, sys::Follow::Yes);
+  const bool present = !status.is_error() && S_ISREG(status->st_mode);
+  return {std::move(folder), present};
 }
 
 }  // namespace bz

@@ -4,29 +4,43 @@
 
 #include <utility>
 
+#include "common/log_line.h"
 #include "common/utf8.h"
 #include "platform/gtk/engine/release_elsewhere.h"
+#include "platform/gtk/relay/relay_framing.h"
+#include "platform/gtk/values/value_by_scheme.h"
 #include "platform/gtk/values/value_message.h"
 
 namespace bz {
 
 ValueHandOver::ValueHandOver(WebKitWebView* view,
-                             bool page_extension,
+                             PageExtension page_extension,
+                             RelayScheme* scheme,
+                             std::string secret,
                              ServedDocument served,
                              Evaluate evaluate,
                              Ahead ahead)
     : view_(view),
-      page_extension_(page_extension),
+      extension_folder_(std::move(page_extension.folder)),
+      scheme_(scheme),
+      secret_(std::move(secret)),
       served_(std::move(served)),
       evaluate_(std::move(evaluate)),
-      ahead_(std::move(ahead)) {}
+      ahead_(std::move(ahead)),
+      to_extension_(page_extension.loaded) {
+  if (!page_extension.loaded)
+    SayOnce("the page extension is missing from " +
+            (extension_folder_.empty() ? std::string("(unknown folder)") : extension_folder_));
+}
 
 // What a statement with a large text hands the page is made on the thread
 // that issued it, a part at a time, each part in a file of its own that the
 // UI thread sends to the page extension as soon as it is made (SendPart);
-// the UI thread then only has it applied (HandValue).
+// the UI thread then only has it applied (HandValue). Without the extension
+// the text is made all the same, for the scheme to serve.
 std::function<void()> ValueHandOver::Prepare(const ValueStatement& statement) {
-  if (!page_extension_)
+  const bool to_extension = to_extension_.load();
+  if (!to_extension && scheme_ == nullptr)
     return {};
   std::shared_ptr<const std::string> made;
   {
@@ -34,10 +48,12 @@ std::function<void()> ValueHandOver::Prepare(const ValueStatement& statement) {
     made = std::exchange(made_, nullptr);
   }
   const std::uint64_t number = next_value_++;
-  const HandPart hand_part = [this, number](UniqueFd part, std::size_t size) {
-    auto file = std::make_shared<UniqueFd>(std::move(part));
-    ahead_([this, number, file, size] { SendPart(number, std::move(*file), size); });
-  };
+  HandPart hand_part;
+  if (to_extension)
+    hand_part = [this, number](UniqueFd part, std::size_t size) {
+      auto file = std::make_shared<UniqueFd>(std::move(part));
+      ahead_([this, number, file, size] { SendPart(number, std::move(*file), size); });
+    };
   std::optional<HandedValue> value = HandedValueOf(statement, made, hand_part);
   if (!value)
     return {};
@@ -47,7 +63,8 @@ std::function<void()> ValueHandOver::Prepare(const ValueStatement& statement) {
   }
   std::string message_record =
       value->form == ValueForm::kDataSync ? ReplaceInvalidUtf8(value->record) : "";
-  auto held = std::make_shared<Handing>(std::move(*value), number, std::move(message_record));
+  auto held =
+      std::make_shared<Handing>(std::move(*value), number, std::move(message_record), to_extension);
   return [this, held] { HandValue(std::move(*held)); };
 }
 
@@ -62,13 +79,16 @@ void ValueHandOver::Deliver(std::function<void()> deliver) {
 void ValueHandOver::NewDocument() {
   page_kept_.reset();
   if (applying_) {
-    applying_->End();
+    applying_->End(scheme_);
     applying_.reset();
     held_.clear();
   }
 }
 
-void ValueHandOver::Applying::End() {
+void ValueHandOver::Applying::End(RelayScheme* scheme) {
+  if (offered && scheme != nullptr)
+    scheme->Withdraw(*offered);
+  offered.reset();
   large_release::ReleaseElsewhere(std::move(text));
 }
 
@@ -114,11 +134,12 @@ void ValueHandOver::HandValue(Handing handing) {
     return;
   }
   const bool again = value.parts == 0 && kept != nullptr && kept == value.text;
-  Applying applying{value.form, std::move(value.text), std::move(value.record), value.record_cut,
-                    next_applying_++};
-  if ((value.parts == 0 && !again) || !value.parts_whole) {
-    EvalInstead(applying);
-    applying.End();
+  Applying applying{value.form,       std::move(value.text), std::move(value.record),
+                    value.record_cut, next_applying_++,      Road::kExtension,
+                    std::nullopt,     handing.message_record};
+  if (!handing.to_extension || !to_extension_ || (value.parts == 0 && !again) ||
+      !value.parts_whole) {
+    TakeByScheme(std::move(applying), document);
     return;
   }
   if (applying.form == ValueForm::kFileData)
@@ -144,26 +165,42 @@ void ValueHandOver::HandValue(Handing handing) {
                     g_variant_get_boolean(answer);
           g_object_unref(reply);
         }
+        // No page extension in the page's process took the message.
+        const bool unheard = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                             WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
         if (error != nullptr)
           g_error_free(error);
-        call->first->ValueApplied(call->second, applied);
+        call->first->ValueApplied(call->second, applied, unheard);
         delete call;
       },
       new std::pair<ValueHandOver*, std::uint64_t>(this, id));
 }
 
-// The page extension's word on a value: applied, or to be evaluated after
-// all as its statement. Then the statements that waited go out.
-void ValueHandOver::ValueApplied(std::uint64_t id, bool applied) {
+// The word on a value: applied, or to be taken by the next road. Then the
+// statements that waited go out.
+void ValueHandOver::ValueApplied(std::uint64_t id, bool applied, bool unheard) {
   if (!applying_ || applying_->id != id)
     return;
   Applying applying = std::move(*applying_);
   applying_.reset();
   if (!applied) {
     page_kept_.reset();
-    EvalInstead(applying);
+    if (applying.road == Road::kExtension) {
+      if (unheard) {
+        to_extension_ = false;
+        SayOnce("the page extension in " + extension_folder_ + " does not answer");
+      }
+      if (const char* document = served_())
+        TakeByScheme(std::move(applying), document);
+      else
+        applying.End(scheme_);
+    } else {
+      EvalInstead(applying);
+      applying.End(scheme_);
+    }
+  } else {
+    applying.End(scheme_);
   }
-  applying.End();
   while (!applying_ && !held_.empty()) {
     std::function<void()> next = std::move(held_.front());
     held_.pop_front();
@@ -171,9 +208,39 @@ void ValueHandOver::ValueApplied(std::uint64_t id, bool applied) {
   }
 }
 
-// A value the page extension could not take goes as its statement after all.
+// The relay fetches the value from the scheme; the statements issued after
+// it wait until it has been applied. Without the scheme it goes as its
+// statement.
+void ValueHandOver::TakeByScheme(Applying applying, const char* document) {
+  if (scheme_ == nullptr) {
+    EvalInstead(applying);
+    applying.End(scheme_);
+    return;
+  }
+  const RelayScheme::Offered offered = scheme_->Offer(applying.text);
+  SchemeValue value{applying.form, document,
+                    std::string(kRelayValueAddress) + std::to_string(offered.number) + "/",
+                    offered.pieces, applying.message_record};
+  applying.road = Road::kScheme;
+  applying.offered = offered.number;
+  applying.id = next_applying_++;
+  const std::uint64_t id = applying.id;
+  applying_ = std::move(applying);
+  TakeValueByScheme(view_, secret_, value,
+                    [this, id](bool applied) { ValueApplied(id, applied, false); });
+}
+
+// A value no road took goes as its statement after all.
 void ValueHandOver::EvalInstead(const Applying& applying) {
   evaluate_(StatementOf(applying.form, *applying.text, applying.record, applying.record_cut));
+}
+
+void ValueHandOver::SayOnce(const std::string& line) {
+  if (said_)
+    return;
+  said_ = true;
+  LogLine(line + (scheme_ != nullptr ? "; large values reach the page by the relay's private scheme"
+                                     : "; large values reach the page as statements"));
 }
 
 }  // namespace bz

@@ -1,7 +1,10 @@
 // How the window hands the page the value of a statement that carries a large
 // text (platform/gtk/values/handed_value.h): its parts go to the page extension as
 // they are made, then the value is applied there, one value at a time, and
-// the statements issued after it wait until it has been.
+// the statements issued after it wait until it has been. Without the page
+// extension, or when it does not take a value, the relay fetches the value
+// from the private scheme (platform/gtk/values/value_by_scheme.h); only when
+// that fails too does the value go as its statement.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "common/window/value_statement.h"
+#include "platform/gtk/relay/relay_scheme.h"
 #include "platform/gtk/values/handed_value.h"
 
 namespace bz {
@@ -30,10 +34,21 @@ class ValueHandOver {
   // Runs a function on the UI thread ahead of the statement being prepared.
   using Ahead = std::function<void(std::function<void()>)>;
 
-  // `page_extension`: whether the page's processes load the page extension;
-  // without it every value goes as its statement.
+  // Where the page extension was looked for, and whether the page's
+  // processes load it from there.
+  struct PageExtension {
+    std::string folder;
+    bool loaded = false;
+  };
+
+  // `scheme` and `secret`: the relay's private scheme and the secret its
+  // requests carry; null when there is none, and then a value the page
+  // extension does not take goes as its statement. Says on standard error,
+  // once, when the page extension is missing or does not answer.
   ValueHandOver(WebKitWebView* view,
-                bool page_extension,
+                PageExtension page_extension,
+                RelayScheme* scheme,
+                std::string secret,
                 ServedDocument served,
                 Evaluate evaluate,
                 Ahead ahead);
@@ -59,7 +74,10 @@ class ValueHandOver {
     HandedValue value;
     std::uint64_t number;
     std::string message_record;
+    // Whether its parts went to the page extension.
+    bool to_extension;
   };
+  enum class Road { kExtension, kScheme };
   // The value the page extension is applying.
   struct Applying {
     ValueForm form;
@@ -67,21 +85,32 @@ class ValueHandOver {
     std::string record;
     std::size_t record_cut;
     std::uint64_t id;
+    Road road = Road::kExtension;
+    // The scheme's number for the value while it offers it.
+    std::optional<std::uint64_t> offered;
+    // For a data sync, the record as the message carries it.
+    std::string message_record;
 
-    void End();
+    void End(RelayScheme* scheme);
   };
 
   void SendPart(std::uint64_t number, UniqueFd file, std::size_t size);
   void HandValue(Handing handing);
-  void ValueApplied(std::uint64_t id, bool applied);
+  void ValueApplied(std::uint64_t id, bool applied, bool unheard);
+  void TakeByScheme(Applying applying, const char* document);
   void EvalInstead(const Applying& applying);
+  void SayOnce(const std::string& line);
 
   WebKitWebView* const view_;
-  // Set before the first page process and never changed.
-  const bool page_extension_;
+  const std::string extension_folder_;
+  RelayScheme* const scheme_;
+  const std::string secret_;
   const ServedDocument served_;
   const Evaluate evaluate_;
   const Ahead ahead_;
+  // Whether values go to the page extension: whether the page's processes
+  // load it, until it does not answer; read by any thread that prepares one.
+  std::atomic<bool> to_extension_;
   // The number the next value's parts carry; any thread that prepares one.
   std::atomic<std::uint64_t> next_value_ = 0;
   // The text made for the last FileData assignment, for the data sync that
@@ -96,6 +125,7 @@ class ValueHandOver {
   std::optional<Applying> applying_;
   // What was issued after the value being applied.
   std::deque<std::function<void()>> held_;
+  bool said_ = false;
 };
 
 }  // namespace bz
