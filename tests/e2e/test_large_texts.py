@@ -139,6 +139,8 @@ class LargeTexts(WindowTest):
         # nor a violation of its policy.
         self.assertEqual(result["resources"], [])
         self.assertEqual(result["blocked"], [])
+        # The large values came as values, not as their statements.
+        self.assertGreater(result["valueEvents"], 0)
 
 
 class LargeTextsTest(LargeTexts):

@@ -40,7 +40,7 @@ const text = decoded.join('');
 const give = function(name, detail) {
   document.dispatchEvent(new CustomEvent(name, {detail: detail}));
 };
-if (sync) {
+if (sync === 1) {
   give(syncFileDataEvent, text);
   give(dataSyncEvent, record);
 } else {
@@ -64,9 +64,10 @@ void TakeValueByScheme(WebKitWebView* view,
   Add(arguments, "served", g_variant_new_string(value.document.c_str()));
   Add(arguments, "address", g_variant_new_string(value.address.c_str()));
   Add(arguments, "key", g_variant_new_string(secret.c_str()));
-  Add(arguments, "pieces", g_variant_new_uint32(static_cast<guint32>(value.pieces)));
+  // The engine takes strings and numbers, not booleans.
+  Add(arguments, "pieces", g_variant_new_int32(static_cast<gint32>(value.pieces)));
   Add(arguments, "atOnce", g_variant_new_int32(kFetchesAtOnce));
-  Add(arguments, "sync", g_variant_new_boolean(value.form == ValueForm::kDataSync));
+  Add(arguments, "sync", g_variant_new_int32(value.form == ValueForm::kDataSync ? 1 : 0));
   Add(arguments, "record", g_variant_new_string(value.record.c_str()));
   Add(arguments, "fileDataEvent", g_variant_new_string(kFileDataEvent));
   Add(arguments, "syncFileDataEvent", g_variant_new_string(kSyncFileDataEvent));

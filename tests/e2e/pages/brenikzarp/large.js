@@ -28,6 +28,12 @@ async function large(config) {
   document.addEventListener("securitypolicyviolation", function(event) {
     blocked.push(event.blockedURI);
   });
+  // The events by which a large value reaches the page instead of its
+  // statement; a value that went as its statement after all fires none.
+  var valueEvents = 0;
+  ["external-invoke-file-data", "external-invoke-data-sync"].forEach(function(name) {
+    document.addEventListener(name, function() { valueEvents++; });
+  });
   await initialise();
   var seen = [], renders = 0, wanted = 0, settled = null;
   var readDigest = null, renderDigest = null, renderDistinct = null;
@@ -111,6 +117,7 @@ async function large(config) {
     writeSeconds: writeSeconds,
     readSeconds: readSeconds,
     blocked: blocked,
+    valueEvents: valueEvents,
     resources: performance.getEntriesByType("resource").map(function(entry) {
       return entry.name;
     }).filter(function(name) { return name.indexOf("relay") >= 0; })
