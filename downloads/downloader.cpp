@@ -293,69 +293,88 @@ class Downloader::Engine {
 
   void Answered(Job& job, GInputStream* stream, GError* error) {
     if (g_cancellable_is_cancelled(job.cancellable) || error != nullptr) {
-      const bool tls = error != nullptr && error->domain == G_TLS_ERROR;
-      const bool descriptors = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES);
-      g_clear_error(&error);
       if (stream != nullptr)
         g_object_unref(stream);
-      if (g_cancellable_is_cancelled(job.cancellable))
-        return Finish(job, DownloadFailure{DownloadError::kAbort});
-      // A certificate that does not verify will not verify on the next try.
-      if (tls)
-        return Finish(job, DownloadFailure{DownloadError::kNetwork});
-      if (descriptors)
-        return Finish(job, DownloadFailure{DownloadError::kDescriptors});
-      return Dropped(job);
+      return SendFailed(job, error);
     }
     job.stream = stream;
     SoupMessageHeaders* headers = soup_message_get_response_headers(job.message);
     StoreCookies(job, headers);
     const guint status = soup_message_get_status(job.message);
-    if (IsRedirect(status)) {
-      const char* location = soup_message_headers_get_one(headers, "Location");
-      g_clear_object(&job.stream);
-      if (location == nullptr || ++job.redirects > kMaxRedirects)
-        return Finish(job, DownloadFailure{DownloadError::kHttp, status});
-      char* next =
-          g_uri_resolve_relative(job.address.c_str(), location, G_URI_FLAGS_ENCODED, nullptr);
-      const std::string next_address = next != nullptr ? next : "";
-      g_free(next);
-      if (!IsDownloadAddress(next_address))
-        return Finish(job, DownloadFailure{DownloadError::kUrl});
-      job.address = next_address;
-      return AskCookies(job);
-    }
-    if (status == 206 && job.target->size() > 0) {
-      goffset start = 0;
-      goffset end = 0;
-      goffset total = -1;
-      // Not the range asked for, or a range of another version of the file
-      // than the bytes on disk (a server that ignores If-Range): start over
-      // with the whole file.
-      if (!soup_message_headers_get_content_range(headers, &start, &end, &total) ||
-          static_cast<std::uint64_t>(start) != job.target->size() ||
-          ValidatorOf(headers) != job.validator) {
-        g_clear_object(&job.stream);
-        job.validator.clear();
-        return Request(job);
-      }
-      job.total = total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
-    } else if (status == 200) {
-      // The whole file: a first answer, or the file changed since the range
-      // was asked for (If-Range failed).
-      if (job.target->size() > 0) {
-        if (auto restarted = job.target->Restart(); restarted.is_error())
-          return Finish(job, DownloadFailure{FromWrite(restarted.error())});
-      }
-      job.validator = ValidatorOf(headers);
-      job.total =
-          soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
-              ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
-              : std::nullopt;
-    } else {
-      g_clear_object(&job.stream);
+    if (IsRedirect(status))
+      return Redirected(job, headers, status);
+    if (status == 206 && job.target->size() > 0)
+      return GotRange(job, headers);
+    if (status == 200)
+      return GotWhole(job, headers);
+    g_clear_object(&job.stream);
+    Finish(job, DownloadFailure{DownloadError::kHttp, status});
+  }
+
+  // Takes `error`, which is none when the send was cancelled.
+  void SendFailed(Job& job, GError* error) {
+    const bool tls = error != nullptr && error->domain == G_TLS_ERROR;
+    const bool descriptors = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES);
+    g_clear_error(&error);
+    if (g_cancellable_is_cancelled(job.cancellable))
+      return Finish(job, DownloadFailure{DownloadError::kAbort});
+    // A certificate that does not verify will not verify on the next try.
+    if (tls)
+      return Finish(job, DownloadFailure{DownloadError::kNetwork});
+    if (descriptors)
+      return Finish(job, DownloadFailure{DownloadError::kDescriptors});
+    Dropped(job);
+  }
+
+  void Redirected(Job& job, SoupMessageHeaders* headers, guint status) {
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    g_clear_object(&job.stream);
+    if (location == nullptr || ++job.redirects > kMaxRedirects)
       return Finish(job, DownloadFailure{DownloadError::kHttp, status});
+    char* next =
+        g_uri_resolve_relative(job.address.c_str(), location, G_URI_FLAGS_ENCODED, nullptr);
+    const std::string next_address = next != nullptr ? next : "";
+    g_free(next);
+    if (!IsDownloadAddress(next_address))
+      return Finish(job, DownloadFailure{DownloadError::kUrl});
+    job.address = next_address;
+    AskCookies(job);
+  }
+
+  // The rest of the file after the bytes on disk, as asked.
+  void GotRange(Job& job, SoupMessageHeaders* headers) {
+    goffset start = 0;
+    goffset end = 0;
+    goffset total = -1;
+    // Not the range asked for, or a range of another version of the file
+    // than the bytes on disk (a server that ignores If-Range): start over
+    // with the whole file.
+    if (!soup_message_headers_get_content_range(headers, &start, &end, &total) ||
+        static_cast<std::uint64_t>(start) != job.target->size() ||
+        ValidatorOf(headers) != job.validator) {
+      g_clear_object(&job.stream);
+      job.validator.clear();
+      return Request(job);
     }
+    job.total = total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
+    ReadBody(job, headers);
+  }
+
+  // The whole file: a first answer, or the file changed since the range was
+  // asked for (If-Range failed).
+  void GotWhole(Job& job, SoupMessageHeaders* headers) {
+    if (job.target->size() > 0) {
+      if (auto restarted = job.target->Restart(); restarted.is_error())
+        return Finish(job, DownloadFailure{FromWrite(restarted.error())});
+    }
+    job.validator = ValidatorOf(headers);
+    job.total = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+                    ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
+                    : std::nullopt;
+    ReadBody(job, headers);
+  }
+
+  void ReadBody(Job& job, SoupMessageHeaders* headers) {
     job.chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
     if (job.request.size && job.total && *job.total != *job.request.size) {
       g_clear_object(&job.stream);
