@@ -8,11 +8,11 @@
 #include <libsoup/soup.h>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "downloads/chunked_body_end.h"
 #include "downloads/download_address.h"
 #include "downloads/download_target.h"
+#include "downloads/glib_worker.h"
 
 namespace bz {
 
@@ -61,23 +61,34 @@ std::string ValidatorOf(SoupMessageHeaders* headers) {
   return modified != nullptr ? modified : "";
 }
 
+// GLib 2.74 (Debian 12), with WebKitGTK 2.50: GIO loads the modules behind
+// these defaults the first time one is asked for, and the web engine asks
+// for them on the UI thread while the downloads' thread may ask for them at
+// the same moment. Asked once before that thread sets up its session, they
+// are loaded on one thread. Can go once the downloads' thread starts only
+// after the engine has loaded its first page, or once GLib is known to load
+// every extension point's modules under one lock.
+namespace gio_modules {
+
+void LoadBeforeThreads() {
+  g_network_monitor_get_default();
+  g_proxy_resolver_get_default();
+  g_tls_backend_get_default();
+}
+
+}  // namespace gio_modules
+
 }  // namespace
 
 class Downloader::Engine {
  public:
-  explicit Engine(DownloaderSettings settings)
-      : settings_(std::move(settings)), context_(g_main_context_new()) {
-    // GIO loads the modules behind these defaults the first time one is
-    // asked for; asked here, before the engine's thread runs, they are not
-    // loaded on two threads at once (the web engine's, on the UI thread).
-    g_network_monitor_get_default();
-    g_proxy_resolver_get_default();
-    g_tls_backend_get_default();
-    thread_ = std::thread([this] { Loop(); });
+  explicit Engine(DownloaderSettings settings) : settings_(std::move(settings)) {
+    gio_modules::LoadBeforeThreads();
+    worker_.Post([this] { SetUp(); });
   }
 
   ~Engine() {
-    PostHere([this] {
+    worker_.Post([this] {
       stopping_ = true;
       std::vector<std::uint64_t> ids;
       for (const auto& [id, job] : jobs_)
@@ -85,27 +96,11 @@ class Downloader::Engine {
       for (std::uint64_t id : ids)
         CancelJob(id);
     });
-    thread_.join();
+    worker_.Stop([this] { return jobs_.empty(); }, [this] { TearDown(); });
     link_->Cut();
-    g_main_context_unref(context_);
   }
 
-  void PostHere(std::function<void()> function) {
-    // An idle source rather than g_main_context_invoke: that one runs the
-    // function on the calling thread when nobody iterates the context.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(function)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context_);
-    g_source_unref(source);
-  }
+  void PostHere(std::function<void()> function) { worker_.Post(std::move(function)); }
 
   void Start(std::uint64_t id, DownloadRequest request, DownloadListener listener) {
     auto job = std::make_unique<Job>();
@@ -175,8 +170,7 @@ class Downloader::Engine {
     std::vector<char> buffer;
   };
 
-  void Loop() {
-    g_main_context_push_thread_default(context_);
+  void SetUp() {
     // The default of two connections to a host would make the others wait.
     const int connections = static_cast<int>(settings_.at_once);
     session_ = soup_session_new_with_options("max-conns-per-host", connections, "max-conns",
@@ -185,20 +179,17 @@ class Downloader::Engine {
     // body would not be a range of the file.
     soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
     soup_session_set_timeout(session_, kStallSeconds);
-    GNetworkMonitor* monitor = g_network_monitor_get_default();
-    const gulong changed = g_signal_connect_data(
-        monitor, "network-changed", G_CALLBACK(&Engine::OnNetworkChanged),
+    network_changed_ = g_signal_connect_data(
+        g_network_monitor_get_default(), "network-changed", G_CALLBACK(&Engine::OnNetworkChanged),
         new std::shared_ptr<Link>(link_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Link>*>(data); },
         GConnectFlags(0));
-    while (!stopping_ || !jobs_.empty())
-      g_main_context_iteration(context_, TRUE);
-    g_signal_handler_disconnect(monitor, changed);
+  }
+
+  void TearDown() {
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_changed_);
     soup_session_abort(session_);
     g_object_unref(session_);
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context_);
   }
 
   void Report(std::function<void()> report) {
@@ -473,7 +464,7 @@ class Downloader::Engine {
     job.pause = g_timeout_source_new(static_cast<guint>(pause.count()));
     g_source_set_callback(job.pause, &Engine::OnPauseOver, new Token{this, job.id},
                           [](gpointer data) { delete static_cast<Token*>(data); });
-    g_source_attach(job.pause, context_);
+    g_source_attach(job.pause, worker_.context());
   }
 
   static gboolean OnPauseOver(gpointer data) {
@@ -554,11 +545,11 @@ class Downloader::Engine {
   };
 
   const DownloaderSettings settings_;
-  GMainContext* const context_;
   const std::shared_ptr<Link> link_ = std::make_shared<Link>(this);
-  std::thread thread_;
-  // The engine thread's alone.
+  GlibWorker worker_;
+  // The worker's alone.
   SoupSession* session_ = nullptr;
+  gulong network_changed_ = 0;
   std::map<std::uint64_t, std::unique_ptr<Job>> jobs_;
   std::deque<std::uint64_t> waiting_;
   std::size_t active_ = 0;
