@@ -102,7 +102,7 @@ void SysAPI::ReadFile(std::string_view name) {
 void SysAPI::ReadDirectory(std::string_view path) {
   auto names = DoListFiles(path);
   FileList = names.is_error() ? std::string() : JoinNames(*names);
-  w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::Double, "\";"));
+  w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::kDouble, "\";"));
   if (names.is_error()) {
     LogFailure("list " + std::string(path), names.error());
     w->Eval("api.readDirectoryOnError();");
@@ -165,7 +165,7 @@ void SysAPI::PromptForFolder() {
     return;
   }
   ChosenFolder = chosen.release_value();
-  w->Eval(ScriptStatement("api.data.ChosenFolder=\"", ChosenFolder, Quote::Double, "\""));
+  w->Eval(ScriptStatement("api.data.ChosenFolder=\"", ChosenFolder, Quote::kDouble, "\""));
   w->Eval("api.promptForFolderOnSuccess()");
 }
 

@@ -15,7 +15,7 @@ namespace {
 bool IsFolder(std::string_view path) {
   if (path.empty() || path.front() != '/')
     return false;
-  auto status = sys::StatAt(AT_FDCWD, path, sys::Follow::Yes);
+  auto status = sys::StatAt(AT_FDCWD, path, sys::Follow::kYes);
   return !status.is_error() && S_ISDIR(status->st_mode);
 }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kNullDevice = "/dev/null";
 
 bool IsRunnableFile(const std::string& path) {
-  auto st = sys::StatAt(AT_FDCWD, path, sys::Follow::Yes);
+  auto st = sys::StatAt(AT_FDCWD, path, sys::Follow::kYes);
   return !st.is_error() && S_ISREG(st->st_mode) && (st->st_mode & 0111) != 0;
 }
 
@@ -193,7 +193,7 @@ ErrorOr<Started> Spawn(std::string_view name,
   auto path = TRY(FindCommand(name, EnvironmentPath()));
   UniqueFd read_end;
   UniqueFd write_end;
-  if (output == Output::Capture) {
+  if (output == Output::kCapture) {
     auto pipe = TRY(sys::Pipe());
     read_end = std::move(pipe.first);
     write_end = std::move(pipe.second);
@@ -219,7 +219,7 @@ class StopWhileWaiting {
   // stop has just ended).
   bool Seen() {
     seen_ = true;
-    if (on_stop_ == OnStop::StopWaiting)
+    if (on_stop_ == OnStop::kStopWaiting)
       return false;
     (void)sys::Terminate(pid_);
     return true;
@@ -235,7 +235,7 @@ class StopWhileWaiting {
       (void)Seen();
   }
 
-  bool LeftRunning() const { return seen_ && on_stop_ == OnStop::StopWaiting; }
+  bool LeftRunning() const { return seen_ && on_stop_ == OnStop::kStopWaiting; }
 
  private:
   const pid_t pid_;

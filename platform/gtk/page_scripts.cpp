@@ -30,9 +30,9 @@ void AppendFromStart(std::string& script,
                      std::string_view start_url,
                      std::string_view start_folder) {
   script.append("var start = new URL(\"");
-  AppendScriptLiteral(script, start_url, Quote::Double);
+  AppendScriptLiteral(script, start_url, Quote::kDouble);
   script.append("\");\nvar folder = \"");
-  AppendScriptLiteral(script, start_folder, Quote::Double);
+  AppendScriptLiteral(script, start_folder, Quote::kDouble);
   script.append("\";\n");
   script.append(
       "var fromStart = function(){\n"
@@ -221,7 +221,7 @@ std::string RelayScript(std::string_view start_url,
   script.append("var handler = window.webkit.messageHandlers.");
   script.append(kMessageHandler);
   script.append(";\nvar secret = \"");
-  AppendScriptLiteral(script, secret, Quote::Double);
+  AppendScriptLiteral(script, secret, Quote::kDouble);
   script.append("\";\nvar threshold = ").append(std::to_string(kSchemeTextThreshold));
   script.append(";\nvar piece = ").append(std::to_string(kSchemeTextPiece));
   script.append(";\nvar address = \"").append(kRelayScheme).append("://text/\";\n");

@@ -112,12 +112,12 @@ TEST(SourceBaseNameTest, TakesTheLastElementOfTheText) {
 
 // Every one of these fails and leaves the whole tree exactly as it was.
 TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
-  enum class Home { Temp, Missing, Empty };
+  enum class Home { kTemp, kMissing, kEmpty };
   struct Case {
     std::string what;
     std::string source;
     std::string destination;
-    Home home = Home::Temp;
+    Home home = Home::kTemp;
   };
   const std::string kMillion(1'000'000, 'a');
   std::string many_elements;
@@ -135,8 +135,8 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
       {"destination inside the source", "t/srcdir", "t/srcdir"},
       {"target holds the source", "t/srcdir/srcdir", "t"},
       {"empty destination", "t/src.txt", ""},
-      {"~ without a user record", "t/src.txt", "~/new", Home::Missing},
-      {"~ resolving to nothing", "t/src.txt", "~", Home::Empty},
+      {"~ without a user record", "t/src.txt", "~/new", Home::kMissing},
+      {"~ resolving to nothing", "t/src.txt", "~", Home::kEmpty},
       {"destination is a file", "t/src.txt", "t/file"},
       {"destination under a file", "t/src.txt", "t/file/sub"},
       {"source missing", "t/nope", "t/dest"},
@@ -153,9 +153,9 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ErrorOr<std::string> home =
-        c.home == Home::Missing ? ErrorOr<std::string>(Error::FromText("user: unknown userid"))
-        : c.home == Home::Empty ? ErrorOr<std::string>(std::string())
-                                : ErrorOr<std::string>(temp_.Path("home"));
+        c.home == Home::kMissing ? ErrorOr<std::string>(Error::FromText("user: unknown userid"))
+        : c.home == Home::kEmpty ? ErrorOr<std::string>(std::string())
+                                 : ErrorOr<std::string>(temp_.Path("home"));
     const Tree before = Snapshot(temp_.path());
     // Some of these reach the log line, a million characters long.
     testing::internal::CaptureStderr();

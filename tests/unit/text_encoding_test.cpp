@@ -85,13 +85,13 @@ TEST(ScriptLiteral, EscapesOnlyItsOwnQuote) {
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Literal(c.text, Quote::Single), c.single_quoted) << "text: " << c.text;
-    EXPECT_EQ(Literal(c.text, Quote::Double), c.double_quoted) << "text: " << c.text;
+    EXPECT_EQ(Literal(c.text, Quote::kSingle), c.single_quoted) << "text: " << c.text;
+    EXPECT_EQ(Literal(c.text, Quote::kDouble), c.double_quoted) << "text: " << c.text;
   }
 }
 
 TEST(ScriptLiteral, StatementIsBuiltAroundTheLiteral) {
-  EXPECT_EQ(ScriptStatement("api.data.FileData = '", "it's", Quote::Single, "';"),
+  EXPECT_EQ(ScriptStatement("api.data.FileData = '", "it's", Quote::kSingle, "';"),
             "api.data.FileData = 'it\\'s';");
 }
 
@@ -109,7 +109,7 @@ TEST(Utf8, EachByteOfACutSequenceIsReplacedByItself) {
         expected += tail;
         EXPECT_FALSE(IsValidUtf8(text));
         EXPECT_EQ(ReplaceInvalidUtf8(text), expected);
-        EXPECT_EQ(Literal(text, Quote::Single), expected);
+        EXPECT_EQ(Literal(text, Quote::kSingle), expected);
         EXPECT_TRUE(ReplacesTo(text, expected));
       }
     }

@@ -16,7 +16,7 @@ std::optional<std::string> PageExtensionFolder() {
       return std::nullopt;
     folder = program->substr(0, program->rfind('/') + 1) + folder;
   }
-  ErrorOr<struct stat> status = sys::StatAt(AT_FDCWD, folder, sys::Follow::Yes);
+  ErrorOr<struct stat> status = sys::StatAt(AT_FDCWD, folder, sys::Follow::kYes);
   if (status.is_error() || !S_ISDIR(status->st_mode))
     return std::nullopt;
   return folder;
