@@ -153,12 +153,12 @@ void SysAPI::OpenBrowser(std::string_view address) {
     LogLine("OpenBrowser refused an address without a scheme, an option or a file: address");
     return;
   }
-  if (auto started = DoOpenBrowser(platformProfile, address); started.is_error())
+  if (auto started = OpenInBrowser(platformProfile, address); started.is_error())
     LogFatal(started.error().Text());
 }
 
 void SysAPI::PromptForFolder() {
-  auto chosen = DoChooseFolder(*w, platformProfile, ChosenFolder);
+  auto chosen = ChooseFolder(*w, platformProfile, ChosenFolder);
   if (chosen.is_error()) {
     LogFailure("choose a folder", chosen.error());
     w->Eval("api.promptForFolderOnError()");

@@ -7,9 +7,9 @@
 
 namespace bz {
 
-ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
-                                       std::optional<unsigned long> parent,
-                                       const StopFlag* stop) {
+ErrorOr<std::string> PromptForFolderByCommand(const PlatformProfile& profile,
+                                              std::optional<unsigned long> parent,
+                                              const StopFlag* stop) {
   std::vector<std::string_view> arguments(
       profile.chooser_arguments.begin(),
       profile.chooser_arguments.begin() + profile.chooser_argument_count);

@@ -191,10 +191,10 @@ std::string_view SourceBaseName(std::string_view source) {
   return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-ErrorOr<void> DoMoveFileWith(const ErrorOr<std::string>& home,
-                             std::string_view source,
-                             std::string_view destination,
-                             const MoveObserver* observer) {
+ErrorOr<void> MoveFileWithHome(const ErrorOr<std::string>& home,
+                               std::string_view source,
+                               std::string_view destination,
+                               const MoveObserver* observer) {
   const std::string_view base_name = SourceBaseName(source);
   auto folder = TRY(ResolveDestination(home, destination));
 
@@ -214,7 +214,7 @@ ErrorOr<void> DoMoveFileWith(const ErrorOr<std::string>& home,
 }
 
 ErrorOr<void> DoMoveFile(std::string_view source, std::string_view destination) {
-  return DoMoveFileWith(HomeDirectory(), source, destination);
+  return MoveFileWithHome(HomeDirectory(), source, destination);
 }
 
 }  // namespace bz

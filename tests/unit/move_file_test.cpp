@@ -92,7 +92,7 @@ class MoveTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::fchdir(saved_cwd_.get()), 0); }
 
   ErrorOr<void> Move(std::string_view source, std::string_view destination) {
-    return DoMoveFileWith(home_, source, destination);
+    return MoveFileWithHome(home_, source, destination);
   }
 
   TempFolder temp_;
@@ -159,7 +159,7 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
     const Tree before = Snapshot(temp_.path());
     // Some of these reach the log line, a million characters long.
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(DoMoveFileWith(home, c.source, c.destination).is_error());
+    EXPECT_TRUE(MoveFileWithHome(home, c.source, c.destination).is_error());
     (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(Snapshot(temp_.path()), before);
   }
@@ -417,7 +417,7 @@ TEST_F(MoveTest, CrashBetweenSwapAndRemovalLosesNeitherEntry) {
       ::raise(SIGKILL);
       return {};
     };
-    (void)DoMoveFileWith(home_, "t/srcdir", "t/dest", &observer);
+    (void)MoveFileWithHome(home_, "t/srcdir", "t/dest", &observer);
     return 0;
   });
   ASSERT_TRUE(WIFSIGNALED(status));
