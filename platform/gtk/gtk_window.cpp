@@ -206,7 +206,7 @@ class GtkWebWindow final : public Window {
   // to a document the bridge serves: after the page has navigated elsewhere
   // it is dropped. That the engine names the new address only some time
   // after the new document may have come is the window's documents' concern
-  // (common/window.h).
+  // (common/window/window.h).
   void EvalImpl(std::string statement) override {
     if (applying_) {
       held_.push_back(
