@@ -4,8 +4,7 @@
 // has left the start folder since (by the history's pushState) has it
 // rejected. The program fills `config` with the start page's address and
 // folder and the events' names.
-/** @param {DownloadShimConfig} config */
-(function (config) {
+(function (/** @type {DownloadShimConfig} */ config) {
   if (window !== window.top) return;
   var start = new URL(config.start);
   var folder = config.folder;

@@ -2,8 +2,7 @@
 // frame. The page posts its texts here; they go to the document as events,
 // which only the relay, in a world of the window's own, forwards to the
 // program. The program fills `config` with the events' names.
-/** @param {PageShimConfig} config */
-(function (config) {
+(function (/** @type {PageShimConfig} */ config) {
   var postEvent = config.postEvent;
   var panelEventPrefix = config.panelEventPrefix;
   var historyStepEvent = config.historyStepEvent;

@@ -5,8 +5,7 @@
 // steps through the history. The program fills `config` with the start
 // page's address and folder, the secret key of its private scheme, the sizes
 // of a long text's road, and the names of the events and native handlers.
-/** @param {RelayConfig} config */
-(function (config) {
+(function (/** @type {RelayConfig} */ config) {
   var start = new URL(config.start);
   var folder = config.folder;
   var secret = config.secret;
