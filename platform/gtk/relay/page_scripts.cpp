@@ -1,14 +1,14 @@
-#include "platform/gtk/page_scripts.h"
+#include "platform/gtk/relay/page_scripts.h"
 
 #include <gio/gio.h>
 
 #include <string>
 
 #include "common/json_text.h"
-#include "platform/gtk/page_extension/value_message.h"
-#include "platform/gtk/relay_scheme.h"
+#include "platform/gtk/relay/relay_scheme.h"
+#include "platform/gtk/values/value_message.h"
 
-// Made by glib-compile-resources from the files of relay/scripts/
+// Made by glib-compile-resources from the files of platform/gtk/relay/scripts/
 // (cmake/PageScripts.cmake).
 extern "C" GResource* bz_page_scripts_get_resource(void);
 
