@@ -128,7 +128,7 @@ void InflateAhead::Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8
                                 buffers, output, stop_check_));
   job.done.store(true, std::memory_order_release);
   if (schedule_ != nullptr)
-    schedule_->At(UnzipSchedule::Point::Inflated, job.index);
+    schedule_->At(UnzipSchedule::Point::kInflated, job.index);
 }
 
 void InflateAhead::Work() {
@@ -138,7 +138,7 @@ void InflateAhead::Work() {
   std::vector<UniqueFd> linked;
   for (;;) {
     if (schedule_ != nullptr)
-      schedule_->At(UnzipSchedule::Point::WorkerReady, 0);
+      schedule_->At(UnzipSchedule::Point::kWorkerReady, 0);
     std::shared_ptr<Job> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);

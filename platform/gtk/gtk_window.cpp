@@ -85,7 +85,7 @@ class GtkWebWindow final : public Window {
   // to a document the bridge serves: after the page has navigated elsewhere
   // it is dropped. That the engine names the new address only some time
   // after the new document may have come is the window's documents' concern
-  // (common/window.h).
+  // (common/window/window.h).
   void EvalImpl(std::string statement) override {
     hand_over_->Deliver(
         [this, statement = std::move(statement)]() mutable { EvalNow(std::move(statement)); });

@@ -7,7 +7,7 @@
 
 #include "common/syscall.h"
 
-namespace bz {
+namespace bz::webkit_realtime_threads {
 
 void KeepThreadsOrdinary() {
   for (ErrorOr<void> step :
@@ -18,4 +18,4 @@ void KeepThreadsOrdinary() {
   }
 }
 
-}  // namespace bz
+}  // namespace bz::webkit_realtime_threads

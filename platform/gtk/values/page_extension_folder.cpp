@@ -17,7 +17,7 @@ PageExtensionPlace FindPageExtension() {
     folder = program->substr(0, program->rfind('/') + 1) + folder;
   }
   ErrorOr<struct stat> status =
-      sys::StatAt(AT_FDCWD, folder + "/" + BRENIKZARP_PAGE_EXTENSION_FILE, sys::Follow::Yes);
+      sys::StatAt(AT_FDCWD, folder + "/" + BRENIKZARP_PAGE_EXTENSION_FILE, sys::Follow::kYes);
   const bool present = !status.is_error() && S_ISREG(status->st_mode);
   return {std::move(folder), present};
 }
