@@ -149,6 +149,12 @@ class Extractor {
   // is made only where nothing stands, and comes back NameTaken otherwise,
   // with nothing changed and its content kept for the next try.
   ErrorOr<Placed> WriteEntry(PlannedEntry& entry, const Place& place, bool only_new);
+  // Takes the file inflated ahead for `entry`, if any, into `inflated_`
+  // where it may take the entry's name; drops it where it may not, so that
+  // the entry is written in place. Fails only when it was cut short by a stop.
+  ErrorOr<void> TakeInflatedIfUsable(PlannedEntry& entry);
+  // Opens the entry at its name in `parent` and writes its content there.
+  ErrorOr<Placed> WriteInPlace(PlannedEntry& entry, int parent, const Place& place, bool only_new);
   ErrorOr<Placed> LinkInflated(InflatedEntry& inflated,
                                const EntryMode& mode,
                                int parent,
@@ -368,29 +374,33 @@ ErrorOr<Placed> Extractor::LinkInflated(InflatedEntry& inflated,
   return Placed::Yes;
 }
 
-ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, bool only_new) {
-  auto parent = TRY(OpenParent(place.folder, MissingFolders::Create));
-  if (entry.inflated) {
-    inflated_ = look_ahead_.TakeInflated(entry, waiting_);
-    if (inflated_) {
-      const ErrorOr<void>& copied = inflated_->copied;
-      if (copied.is_error() && Stopped(copied.error())) {
-        // Cut short because the window has gone: nothing of it takes the name.
-        Error stopped = copied.error();
-        inflated_.reset();
-        return stopped;
-      }
-      if (!inflated_->ahead || (copied.is_error() && Exhausted(copied.error()))) {
-        FallBackToOneThread(entry);
-      } else if (entry.inflated_in != current_) {
-        // An earlier entry replaced the folder it was made in; made at its
-        // name now, the file takes the new folder's group and default ACL.
-        inflated_.reset();
-      }
-    }
+ErrorOr<void> Extractor::TakeInflatedIfUsable(PlannedEntry& entry) {
+  if (!entry.inflated)
+    return {};
+  inflated_ = look_ahead_.TakeInflated(entry, waiting_);
+  if (!inflated_)
+    return {};
+  const ErrorOr<void>& copied = inflated_->copied;
+  if (copied.is_error() && Stopped(copied.error())) {
+    // Cut short because the window has gone: nothing of it takes the name.
+    Error stopped = copied.error();
+    inflated_.reset();
+    return stopped;
   }
-  if (inflated_)
-    return LinkInflated(*inflated_, entry.mode, parent, place, only_new);
+  if (!inflated_->ahead || (copied.is_error() && Exhausted(copied.error()))) {
+    FallBackToOneThread(entry);
+  } else if (entry.inflated_in != current_) {
+    // An earlier entry replaced the folder it was made in; made at its
+    // name now, the file takes the new folder's group and default ACL.
+    inflated_.reset();
+  }
+  return {};
+}
+
+ErrorOr<Placed> Extractor::WriteInPlace(PlannedEntry& entry,
+                                        int parent,
+                                        const Place& place,
+                                        bool only_new) {
   Mark(UnzipSchedule::Point::WritingInPlace, entry.index);
   const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
@@ -421,6 +431,15 @@ ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, b
   if (copied.is_error())
     return copied.error();
   return Placed::Yes;
+}
+
+ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, bool only_new) {
+  auto parent = TRY(OpenParent(place.folder, MissingFolders::Create));
+  TRY(TakeInflatedIfUsable(entry));
+  // Kept from a first try that found the name taken, or taken just now.
+  if (inflated_)
+    return LinkInflated(*inflated_, entry.mode, parent, place, only_new);
+  return WriteInPlace(entry, parent, place, only_new);
 }
 
 ErrorOr<void> Extractor::PlaceEntry(PlannedEntry& entry) {
