@@ -6,8 +6,8 @@
 
 namespace bz {
 
-// Lowers the calling thread, and only it, to background priority for the
-// rest of its life: an unprivileged thread cannot raise itself again, so
+// Lowers the calling thread, and only it, some steps below where it was, for
+// the rest of its life: an unprivileged thread cannot raise itself again, so
 // call it only on a thread made for such work. A failure is passed over:
 // the work then runs at ordinary priority, as it would anyway.
 void LowerThisThreadPriority();

@@ -437,7 +437,7 @@ TEST(UnpackArchiveTest, WorkersYieldToTheWindowWhileTheCallerKeepsItsPriority) {
   test::TempFolder made;
   WriteArchive(made.Path("pack.zip"), ManyEntries());
   const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-  if (own >= 10)
+  if (own > 9)
     GTEST_SKIP() << "the test runs at background priority already";
   for (WorkerPriority priority : {WorkerPriority::kBackground, WorkerPriority::kOrdinary}) {
     WorkerNiceness schedule;
@@ -450,7 +450,7 @@ TEST(UnpackArchiveTest, WorkersYieldToTheWindowWhileTheCallerKeepsItsPriority) {
     const std::vector<int> seen = schedule.Seen();
     ASSERT_FALSE(seen.empty());
     for (int nice : seen)
-      EXPECT_EQ(nice, priority == WorkerPriority::kBackground ? 10 : own);
+      EXPECT_EQ(nice, priority == WorkerPriority::kBackground ? own + 10 : own);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), own);
   }
 }
