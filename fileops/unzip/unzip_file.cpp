@@ -28,6 +28,10 @@ ErrorOr<void> DoUnzip(std::string_view data_folder,
   options.threads = threads;
   options.stop = stop;
   options.schedule = schedule;
+  // The data folder's calls keep their workers at ordinary priority: on a
+  // busy machine, lowered workers leave nearly all the inflating to the
+  // calling thread alone.
+  options.workers = WorkerPriority::kOrdinary;
   return Extract(file, archive_path, data_folder, options);
 }
 
