@@ -142,9 +142,12 @@ class Extractor {
   ErrorOr<void> WhatCounts(const Error& parent_failure) const;
   ErrorOr<void> RemoveAtTarget(const Place& place);
   ErrorOr<void> MakeFolder(const Place& place);
-  // The entries looked at ahead that wait for the folder just made at
-  // `place` can be inflated now, rather than once the first of them is placed.
-  void OfferMadeFolder(int parent, const Place& place);
+  // Keeps the folder just made at `place` open as the one entries go in
+  // next, as they mostly do; the entries looked at ahead that wait for it
+  // can be inflated now, rather than once the first of them is placed.
+  void KeepMadeFolder(int parent, const Place& place);
+  // Which folder `fd` is, where files held ahead need to know it.
+  ErrorOr<FolderId> IdOf(int fd) const;
   // Writes a file or link entry at its place. With `only_new`, a file entry
   // is made only where nothing stands, and comes back NameTaken otherwise,
   // with nothing changed and its content kept for the next try.
@@ -226,10 +229,10 @@ ErrorOr<int> Extractor::OpenParent(std::string_view folder, MissingFolders missi
   std::string probe(folder);
   probe += "/.";
   auto opened = TRY(OpenParentBeneath(root, probe, missing, kFolderMode));
-  auto st = TRY(sys::Fstat(opened.parent.get()));
+  const FolderId id = TRY(IdOf(opened.parent.get()));
   parent_ = std::move(opened.parent);
   parent_folder_.assign(folder);
-  parent_id_ = {st.st_dev, st.st_ino};
+  parent_id_ = id;
   current_ = parent_id_;
   look_ahead_.FolderOpened(folder, parent_.get(), parent_id_);
   return parent_.get();
@@ -271,23 +274,35 @@ ErrorOr<void> Extractor::MakeFolder(const Place& place) {
   if (made.is_error() && MayBeDueToFilesAhead(made.error()))
     return made.error();
   if (!made.is_error())
-    OfferMadeFolder(*parent, place);
+    KeepMadeFolder(*parent, place);
   return {};
 }
 
-void Extractor::OfferMadeFolder(int parent, const Place& place) {
+ErrorOr<FolderId> Extractor::IdOf(int fd) const {
+  // Only a file made ahead is checked against the folder it lands in.
+  if (!look_ahead_.holding())
+    return FolderId{};
+  auto st = TRY(sys::Fstat(fd));
+  return FolderId{st.st_dev, st.st_ino};
+}
+
+void Extractor::KeepMadeFolder(int parent, const Place& place) {
   std::string folder(place.folder);
   if (!folder.empty())
     folder += '/';
   folder.append(place.leaf);
-  if (!look_ahead_.Awaits(folder))
-    return;
+  // Opened as OpenParent would open it: nothing has changed beneath the
+  // destination since it was made, and no link is followed.
   auto opened = sys::OpenAt(parent, place.leaf, O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (opened.is_error())
     return;
-  auto st = sys::Fstat(opened->get());
-  if (!st.is_error())
-    look_ahead_.FolderOpened(folder, opened->get(), {st->st_dev, st->st_ino});
+  auto id = IdOf(opened->get());
+  if (id.is_error())
+    return;
+  parent_ = opened.release_value();
+  parent_folder_ = folder;
+  parent_id_ = *id;
+  look_ahead_.FolderOpened(folder, parent_.get(), parent_id_);
 }
 
 ErrorOr<void> Extractor::MakeLink(EntryContent& content,
