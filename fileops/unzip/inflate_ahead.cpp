@@ -84,7 +84,6 @@ InflateAhead::Ticket InflateAhead::Submit(std::uint64_t index,
   ticket.job_->record = record;
   ticket.job_->permissions = permissions;
   ticket.job_->folder = std::move(folder);
-  ticket.future_ = ticket.job_->promise.get_future();
   submitted_.push_back(ticket.job_);
   return ticket;
 }
@@ -125,11 +124,29 @@ InflatedEntry InflateAhead::Wait(Ticket& ticket, const std::function<void()>& wa
       break;
     Run(*job, own_buffers_, own_output_, own_check);
   }
-  if (waiting) {
-    while (ticket.future_.wait_for(kWakeWhileWaiting) != std::future_status::ready)
+  Job& awaited = *ticket.job_;
+  if (!awaited.done.load(std::memory_order_acquire)) {
+    // Told before `done` is looked at again, so that a worker that sets it
+    // meanwhile sees someone waits and wakes it.
+    awaiting_.store(true, std::memory_order_seq_cst);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!awaited.done.load(std::memory_order_seq_cst)) {
+      if (!waiting) {
+        finished_.wait(lock);
+        continue;
+      }
+      finished_.wait_for(lock, kWakeWhileWaiting);
+      lock.unlock();
       waiting();
+      lock.lock();
+    }
+    awaiting_.store(false, std::memory_order_relaxed);
   }
-  return ticket.future_.get();
+  // The result is the job's own, published by `done`: a promise per job
+  // cost a system call each, for the once-only setting of its value.
+  InflatedEntry result = std::move(*awaited.result);
+  awaited.result.reset();
+  return result;
 }
 
 std::shared_ptr<InflateAhead::Job> InflateAhead::TakeJob() {
@@ -147,9 +164,15 @@ void InflateAhead::Run(Job& job,
                        ContentBuffers& buffers,
                        std::vector<std::uint8_t>& output,
                        const StopCheck& stop) {
-  job.promise.set_value(Inflate(archive_fd_, job.folder->get(), job.record, job.permissions,
-                                buffers, output, stop, written_));
-  job.done.store(true, std::memory_order_release);
+  job.result = Inflate(archive_fd_, job.folder->get(), job.record, job.permissions, buffers, output,
+                       stop, written_);
+  job.done.store(true, std::memory_order_seq_cst);
+  if (awaiting_.load(std::memory_order_seq_cst)) {
+    // Taken and let go, so that the submitter is either asleep or yet to
+    // look at `done` again.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    finished_.notify_all();
+  }
   if (schedule_ != nullptr)
     schedule_->At(UnzipSchedule::Point::Inflated, job.index);
 }

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +56,6 @@ class InflateAhead {
    private:
     friend class InflateAhead;
     std::shared_ptr<Job> job_;
-    std::future<InflatedEntry> future_;
   };
 
   // Starts `threads` workers reading the archive file `archive_fd`, which
@@ -101,9 +99,10 @@ class InflateAhead {
     mode_t permissions;
     // Handed over with the job; closed by whichever of the threads lets go last.
     std::shared_ptr<const UniqueFd> folder;
-    std::promise<InflatedEntry> promise;
+    // Written by whichever thread took the job, before `done` is set.
+    std::optional<InflatedEntry> result;
     std::atomic<bool> taken{false};
-    std::atomic<bool> done{false};  // set once `promise` holds the result
+    std::atomic<bool> done{false};
   };
 
   void Work();
@@ -127,6 +126,10 @@ class InflateAhead {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;  // guards the queue, `to_close_` and `closing_` only
   std::condition_variable wake_;
+  // The submitter sleeping until a job is done; a worker that finishes one
+  // takes `mutex_` only while it sleeps.
+  std::condition_variable finished_;
+  std::atomic<bool> awaiting_{false};
   std::deque<std::shared_ptr<Job>> queue_;  // released to the workers
   std::vector<UniqueFd> to_close_;
   bool closing_ = false;
