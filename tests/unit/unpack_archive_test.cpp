@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,6 +333,18 @@ TEST(UnpackArchiveTest, ProgressCountsUpToEveryEntryAndByte) {
         EXPECT_GE(reports[i].entries_done, reports[i - 1].entries_done);
         EXPECT_GE(reports[i].bytes_done, reports[i - 1].bytes_done);
       }
+    }
+    // Bytes move as entries are written, not only at the end.
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const UnpackProgress& p) {
+      return p.entries_done < entries.size() && p.bytes_done > 0;
+    }));
+    if (threads == 1) {
+      // The large entry (index 150) reports between its pieces.
+      std::set<std::uint64_t> while_large;
+      for (const UnpackProgress& report : reports)
+        if (report.entries_done == 150)
+          while_large.insert(report.bytes_done);
+      EXPECT_GT(while_large.size(), 8u);
     }
     EXPECT_EQ(reports.front().entries_done, 0u);
     EXPECT_EQ(reports.front().bytes_done, 0u);
