@@ -23,25 +23,25 @@ MethodEntry Entry(std::string_view name,
 MethodTable MakeMethodTable() {
   using enum ParamType;
   MethodTable table;
-  table.push_back(Entry("MoveFile", {Text, Text}, [](SysAPI& r, std::vector<Argument>& a) {
+  table.push_back(Entry("MoveFile", {kText, kText}, [](SysAPI& r, std::vector<Argument>& a) {
     r.MoveFile(bz::Text(a, 0), bz::Text(a, 1));
   }));
-  table.push_back(Entry("OpenBrowser", {Text}, [](SysAPI& r, std::vector<Argument>& a) {
+  table.push_back(Entry("OpenBrowser", {kText}, [](SysAPI& r, std::vector<Argument>& a) {
     r.OpenBrowser(bz::Text(a, 0));
   }));
   table.push_back(
       Entry("OpenDataFolder", {}, [](SysAPI& r, std::vector<Argument>&) { r.OpenDataFolder(); }));
   table.push_back(
       Entry("PromptForFolder", {}, [](SysAPI& r, std::vector<Argument>&) { r.PromptForFolder(); }));
-  table.push_back(Entry("ReadDirectory", {Text}, [](SysAPI& r, std::vector<Argument>& a) {
+  table.push_back(Entry("ReadDirectory", {kText}, [](SysAPI& r, std::vector<Argument>& a) {
     r.ReadDirectory(bz::Text(a, 0));
   }));
-  table.push_back(Entry("ReadFile", {Text},
+  table.push_back(Entry("ReadFile", {kText},
                         [](SysAPI& r, std::vector<Argument>& a) { r.ReadFile(bz::Text(a, 0)); }));
-  table.push_back(Entry("UnzipFile", {Text},
+  table.push_back(Entry("UnzipFile", {kText},
                         [](SysAPI& r, std::vector<Argument>& a) { r.UnzipFile(bz::Text(a, 0)); }));
   table.push_back(
-      Entry("WriteFile", {Text, Text, Boolean}, [](SysAPI& r, std::vector<Argument>& a) {
+      Entry("WriteFile", {kText, kText, kBoolean}, [](SysAPI& r, std::vector<Argument>& a) {
         r.WriteFile(bz::Text(a, 0), bz::Text(a, 1), bz::Boolean(a, 2));
       }));
   return table;

@@ -102,7 +102,7 @@ void SysAPI::ReadFile(std::string_view name) {
 void SysAPI::ReadDirectory(std::string_view path) {
   auto names = DoListFiles(path);
   FileList = names.is_error() ? std::string() : JoinNames(*names);
-  w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::Double, "\";"));
+  w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::kDouble, "\";"));
   if (names.is_error()) {
     LogFailure("list " + std::string(path), names.error());
     w->Eval("api.readDirectoryOnError();");
@@ -153,19 +153,19 @@ void SysAPI::OpenBrowser(std::string_view address) {
     LogLine("OpenBrowser refused an address without a scheme, an option or a file: address");
     return;
   }
-  if (auto started = DoOpenBrowser(platformProfile, address); started.is_error())
+  if (auto started = OpenInBrowser(platformProfile, address); started.is_error())
     LogFatal(started.error().Text());
 }
 
 void SysAPI::PromptForFolder() {
-  auto chosen = DoChooseFolder(*w, platformProfile, ChosenFolder);
+  auto chosen = ChooseFolder(*w, platformProfile, ChosenFolder);
   if (chosen.is_error()) {
     LogFailure("choose a folder", chosen.error());
     w->Eval("api.promptForFolderOnError()");
     return;
   }
   ChosenFolder = chosen.release_value();
-  w->Eval(ScriptStatement("api.data.ChosenFolder=\"", ChosenFolder, Quote::Double, "\""));
+  w->Eval(ScriptStatement("api.data.ChosenFolder=\"", ChosenFolder, Quote::kDouble, "\""));
   w->Eval("api.promptForFolderOnSuccess()");
 }
 

@@ -138,10 +138,10 @@ int main() {
       std::function<std::size_t()> statement;
     } encoders[] = {
         {"record JSON", bz::JsonTextRules(), [&] { return bz::RecordJson(record).size(); }},
-        {"literal, single quote", bz::ScriptLiteralRules(bz::Quote::Single),
-         [&] { return bz::ScriptStatement("x='", input.text, bz::Quote::Single, "';").size(); }},
-        {"literal, double quote", bz::ScriptLiteralRules(bz::Quote::Double),
-         [&] { return bz::ScriptStatement("x=\"", input.text, bz::Quote::Double, "\"").size(); }},
+        {"literal, single quote", bz::ScriptLiteralRules(bz::Quote::kSingle),
+         [&] { return bz::ScriptStatement("x='", input.text, bz::Quote::kSingle, "';").size(); }},
+        {"literal, double quote", bz::ScriptLiteralRules(bz::Quote::kDouble),
+         [&] { return bz::ScriptStatement("x=\"", input.text, bz::Quote::kDouble, "\"").size(); }},
     };
     for (Encoder& encoder : encoders) {
       std::string reused;

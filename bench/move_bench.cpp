@@ -95,7 +95,7 @@ MovePhases TimeMove(const std::string& source, const std::string& destination) {
     return {};
   };
   auto start = Clock::now();
-  auto moved = bz::DoMoveFileWith(std::string("/nonexistent"), source, destination, &observer);
+  auto moved = bz::MoveFileWithHome(std::string("/nonexistent"), source, destination, &observer);
   auto end = Clock::now();
   if (moved.is_error()) {
     std::fprintf(stderr, "move failed: %s\n", moved.error().Text().c_str());

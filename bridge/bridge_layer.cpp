@@ -13,16 +13,16 @@ namespace {
 
 std::optional<Argument> Convert(const ParamValue& value, ParamType type) {
   using Kind = ParamValue::Kind;
-  if (type == ParamType::Text) {
-    if (value.kind == Kind::Text)
+  if (type == ParamType::kText) {
+    if (value.kind == Kind::kText)
       return Argument(value.text);
-    if (value.kind == Kind::Null)
+    if (value.kind == Kind::kNull)
       return Argument(std::string_view());
     return std::nullopt;
   }
-  if (value.kind == Kind::Boolean)
+  if (value.kind == Kind::kBoolean)
     return Argument(value.boolean);
-  if (value.kind == Kind::Null)
+  if (value.kind == Kind::kNull)
     return Argument(false);
   return std::nullopt;
 }

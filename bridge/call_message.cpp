@@ -12,22 +12,22 @@ namespace bz {
 
 namespace {
 
-enum class Member { None, Scope, Method, Params };
+enum class Member { kNone, kScope, kMethod, kParams };
 
 Member MemberNamed(std::string_view name) {
   if (name == "scope")
-    return Member::Scope;
+    return Member::kScope;
   if (name == "method")
-    return Member::Method;
+    return Member::kMethod;
   if (name == "params")
-    return Member::Params;
+    return Member::kParams;
   if (MatchesFolded(name, "scope"))
-    return Member::Scope;
+    return Member::kScope;
   if (MatchesFolded(name, "method"))
-    return Member::Method;
+    return Member::kMethod;
   if (MatchesFolded(name, "params"))
-    return Member::Params;
-  return Member::None;
+    return Member::kParams;
+  return Member::kNone;
 }
 
 // Walks the document in order. Depth 0 is the root, 1 the message's members,
@@ -42,27 +42,27 @@ class CallReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallRe
     if (depth_ == 1)
       return MemberNull();
     if (depth_ == 2 && in_params_)
-      message_.params.push_back({ParamValue::Kind::Null, {}, false});
+      message_.params.push_back({ParamValue::Kind::kNull, {}, false});
     return true;
   }
   bool Bool(bool value) {
     if (depth_ == 1)
-      return member_ == Member::None;
+      return member_ == Member::kNone;
     if (depth_ == 2 && in_params_)
-      message_.params.push_back({ParamValue::Kind::Boolean, {}, value});
+      message_.params.push_back({ParamValue::Kind::kBoolean, {}, value});
     return depth_ > 0;
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return Scalar(); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (depth_ == 1) {
-      if (member_ == Member::Scope)
+      if (member_ == Member::kScope)
         message_.scope.assign(text, length);
-      else if (member_ == Member::Method)
+      else if (member_ == Member::kMethod)
         message_.method.assign(text, length);
-      return member_ != Member::Params;
+      return member_ != Member::kParams;
     }
     if (depth_ == 2 && in_params_)
-      message_.params.push_back({ParamValue::Kind::Text, std::string_view(text, length), false});
+      message_.params.push_back({ParamValue::Kind::kText, std::string_view(text, length), false});
     return depth_ > 0;
   }
   bool StartObject() { return Open(/*is_array=*/false); }
@@ -78,18 +78,18 @@ class CallReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallRe
  private:
   bool Scalar() {
     if (depth_ == 1)
-      return member_ == Member::None;
+      return member_ == Member::kNone;
     if (depth_ == 2 && in_params_)
-      message_.params.push_back({ParamValue::Kind::Other, {}, false});
+      message_.params.push_back({ParamValue::Kind::kOther, {}, false});
     return depth_ > 0;
   }
 
   bool MemberNull() {
-    if (member_ == Member::Scope)
+    if (member_ == Member::kScope)
       message_.scope.clear();
-    else if (member_ == Member::Method)
+    else if (member_ == Member::kMethod)
       message_.method.clear();
-    else if (member_ == Member::Params)
+    else if (member_ == Member::kParams)
       message_.params.clear();
     return true;
   }
@@ -98,16 +98,16 @@ class CallReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallRe
     if (depth_ == 0 && is_array)
       return false;  // the root must be an object or null
     if (depth_ == 1) {
-      if (member_ == Member::Scope || member_ == Member::Method)
+      if (member_ == Member::kScope || member_ == Member::kMethod)
         return false;
-      if (member_ == Member::Params) {
+      if (member_ == Member::kParams) {
         if (!is_array)
           return false;
         message_.params.clear();  // a later "params" replaces an earlier one
         in_params_ = true;
       }
     } else if (depth_ == 2 && in_params_) {
-      message_.params.push_back({ParamValue::Kind::Other, {}, false});
+      message_.params.push_back({ParamValue::Kind::kOther, {}, false});
     }
     ++depth_;
     return true;
@@ -122,7 +122,7 @@ class CallReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallRe
 
   CallMessage& message_;
   int depth_ = 0;
-  Member member_ = Member::None;
+  Member member_ = Member::kNone;
   bool in_params_ = false;
 };
 

@@ -12,9 +12,9 @@ namespace bz {
 
 // One element of "params", kept only as far as argument conversion needs it.
 struct ParamValue {
-  enum class Kind { Text, Boolean, Null, Other } kind = Kind::Null;
-  std::string_view text;  // Kind::Text, escapes decoded; points into CallMessage::buffer
-  bool boolean = false;   // Kind::Boolean
+  enum class Kind { kText, kBoolean, kNull, kOther } kind = Kind::kNull;
+  std::string_view text;  // Kind::kText, escapes decoded; points into CallMessage::buffer
+  bool boolean = false;   // Kind::kBoolean
 };
 
 struct CallMessage {

@@ -12,7 +12,7 @@
 
 namespace bz {
 
-enum class ParamType { Text, Boolean };
+enum class ParamType { kText, kBoolean };
 
 // A converted argument. Texts point into the call message, which outlives the call.
 using Argument = std::variant<std::string_view, bool>;

@@ -15,7 +15,7 @@ AppPath AppPathFor(const ErrorOr<std::string>& home, std::string_view app_path) 
   // No separator is added or removed: a home ending in "/" gives "//".
   result.path = home.value();
   result.path.append(app_path);
-  auto status = sys::StatAt(AT_FDCWD, result.path, sys::Follow::Yes);
+  auto status = sys::StatAt(AT_FDCWD, result.path, sys::Follow::kYes);
   if (status.is_error())
     result.error = status.error();
   return result;

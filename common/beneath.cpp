@@ -14,7 +14,7 @@ namespace bz {
 
 namespace {
 
-// No step may leave the root; with Links::Refuse, no step may be a link either.
+// No step may leave the root; with Links::kRefuse, no step may be a link either.
 constexpr std::uint64_t kResolveBeneath = RESOLVE_BENEATH;
 constexpr std::uint64_t kResolveBeneathNoLinks = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
 
@@ -31,7 +31,7 @@ bool Openat2Unavailable(const Error& error) {
 ErrorOr<UniqueFd> OpenFolderElement(int dir_fd, std::string_view name) {
   auto fd = sys::OpenAt(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (fd.is_error() && fd.error().code() == ENOTDIR) {
-    auto st = sys::StatAt(dir_fd, name, sys::Follow::No);
+    auto st = sys::StatAt(dir_fd, name, sys::Follow::kNo);
     if (!st.is_error() && S_ISLNK(st->st_mode))
       return Error::FromSyscall("open", ELOOP, name);
   }
@@ -39,7 +39,7 @@ ErrorOr<UniqueFd> OpenFolderElement(int dir_fd, std::string_view name) {
 }
 
 // The portable walk: one element at a time with O_NOFOLLOW, ".." popping
-// back. With Links::FollowInside a link's text takes the link's place among
+// back. With Links::kFollowInside a link's text takes the link's place among
 // the elements still to walk, so it is judged by the same rules.
 ErrorOr<UniqueFd> WalkBeneath(int root_fd,
                               std::string_view relative,
@@ -68,7 +68,7 @@ ErrorOr<UniqueFd> WalkBeneath(int root_fd,
         return sys::OpenAt(current(), ".", flags | O_NOFOLLOW, mode);
       continue;
     }
-    if (links == Links::FollowInside) {
+    if (links == Links::kFollowInside) {
       // Not a link, or not there: the open below tells which.
       auto text = sys::ReadLinkAt(current(), element);
       if (!text.is_error()) {
@@ -86,7 +86,7 @@ ErrorOr<UniqueFd> WalkBeneath(int root_fd,
     if (last) {
       auto fd = sys::OpenAt(current(), element, flags | O_NOFOLLOW, mode);
       if (fd.is_error() && fd.error().code() == ENOTDIR && (flags & O_PATH)) {
-        auto st = sys::StatAt(current(), element, sys::Follow::No);
+        auto st = sys::StatAt(current(), element, sys::Follow::kNo);
         if (!st.is_error() && S_ISLNK(st->st_mode))
           return Error::FromSyscall("open", ELOOP, relative);
       }
@@ -108,7 +108,7 @@ ErrorOr<UniqueFd> OpenBeneath(int root_fd,
                               int flags,
                               mode_t mode,
                               Links links) {
-  const std::uint64_t resolve = links == Links::Refuse ? kResolveBeneathNoLinks : kResolveBeneath;
+  const std::uint64_t resolve = links == Links::kRefuse ? kResolveBeneathNoLinks : kResolveBeneath;
   auto fd = sys::OpenAt2(root_fd, relative, flags, mode, resolve);
   if (fd.is_error() && Openat2Unavailable(fd.error()))
     return WalkBeneath(root_fd, relative, flags, mode, links);
@@ -133,7 +133,7 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
 
   // Most entries land in folders that exist already: one call resolves them.
   auto parent = OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY, 0, links);
-  if (!parent.is_error() || parent.error().code() != ENOENT || missing == MissingFolders::Fail) {
+  if (!parent.is_error() || parent.error().code() != ENOENT || missing == MissingFolders::kFail) {
     if (parent.is_error())
       return parent.error();
     result.parent = parent.release_value();
@@ -150,7 +150,7 @@ ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
       result.made.push_back({TRY(sys::Duplicate(dir_fd)), std::string(element)});
     // A link that stands where a folder is missing is judged from the root,
     // as the whole path would be.
-    if (links == Links::Refuse) {
+    if (links == Links::kRefuse) {
       current = TRY(OpenFolderElement(dir_fd, element));
     } else {
       const std::string_view so_far =

@@ -17,17 +17,17 @@
 
 namespace bz {
 
-enum class MissingFolders { Fail, Create };
+enum class MissingFolders { kFail, kCreate };
 
 // What resolving a name does with a symbolic link beneath the root folder.
 enum class Links {
   // Any link on the way, the last element included, fails with ELOOP: for
   // writers that must never act through a link they did not make.
-  Refuse,
+  kRefuse,
   // A link is followed as the kernel would follow it, as long as it stays
   // beneath the root: an absolute link, or one whose ".." climbs out, fails
   // with EXDEV.
-  FollowInside,
+  kFollowInside,
 };
 
 // Opens `folder` (following links in its own path) as the root for the calls below.
@@ -40,7 +40,7 @@ ErrorOr<UniqueFd> OpenBeneath(int root_fd,
                               std::string_view relative,
                               int flags,
                               mode_t mode = 0,
-                              Links links = Links::Refuse);
+                              Links links = Links::kRefuse);
 
 // A folder that resolving a name made: `name` in the folder `parent`.
 struct MadeFolder {
@@ -58,12 +58,12 @@ struct ParentAndLeaf {
 
 // For a cleaned relative path without ".." ("a/b/c"): opens the folder that
 // holds its last element, treating links on the way as `links` says. With
-// MissingFolders::Create, missing folders on the way are made with `mode`
+// MissingFolders::kCreate, missing folders on the way are made with `mode`
 // (less the umask).
 ErrorOr<ParentAndLeaf> OpenParentBeneath(int root_fd,
                                          std::string_view relative,
                                          MissingFolders missing,
                                          mode_t mode = 0777,
-                                         Links links = Links::Refuse);
+                                         Links links = Links::kRefuse);
 
 }  // namespace bz

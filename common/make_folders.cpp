@@ -9,7 +9,7 @@
 namespace bz {
 
 ErrorOr<void> MakeFolders(std::string_view path, mode_t mode) {
-  auto status = sys::StatAt(AT_FDCWD, path, sys::Follow::Yes);
+  auto status = sys::StatAt(AT_FDCWD, path, sys::Follow::kYes);
   if (!status.is_error()) {
     if (S_ISDIR(status->st_mode))
       return {};
@@ -26,7 +26,7 @@ ErrorOr<void> MakeFolders(std::string_view path, mode_t mode) {
   }
   auto made = sys::MkdirAt(AT_FDCWD, trimmed, mode);
   if (made.is_error()) {
-    auto now = sys::StatAt(AT_FDCWD, trimmed, sys::Follow::No);
+    auto now = sys::StatAt(AT_FDCWD, trimmed, sys::Follow::kNo);
     if (!now.is_error() && S_ISDIR(now->st_mode))
       return {};
     return made;

@@ -11,9 +11,9 @@ namespace bz {
 
 enum class ChooserOutput {
   // "Disk:Users:me:" names /Users/me: the volume first, ":" between folders.
-  VolumeColonPath,
+  kVolumeColonPath,
   // An absolute path on a line; anything else is a failed choice.
-  AbsolutePath,
+  kAbsolutePath,
 };
 
 struct PlatformProfile {
@@ -40,7 +40,7 @@ inline constexpr PlatformProfile kDarwinProfile = {
     2,
     {"", ""},
     0,
-    ChooserOutput::VolumeColonPath,
+    ChooserOutput::kVolumeColonPath,
 };
 
 inline constexpr PlatformProfile kLinuxProfile = {
@@ -52,7 +52,7 @@ inline constexpr PlatformProfile kLinuxProfile = {
     3,
     {"--modal", "--attach="},
     2,
-    ChooserOutput::AbsolutePath,
+    ChooserOutput::kAbsolutePath,
 };
 
 // The profile of the system this build targets.

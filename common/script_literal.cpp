@@ -13,18 +13,18 @@ constexpr EscapeRules MakeLiteralRules(Quote quote) {
   rules.ascii['\n'] = "\\n";
   rules.ascii['\r'] = "\\r";
   rules.ascii['\0'] = "\\u0000";
-  rules.ascii[static_cast<unsigned char>(quote)] = quote == Quote::Single ? "\\'" : "\\\"";
+  rules.ascii[static_cast<unsigned char>(quote)] = quote == Quote::kSingle ? "\\'" : "\\\"";
   rules.invalid_byte = kReplacementCharacter;
   return rules;
 }
 
-constexpr EscapeRules kSingleQuoteRules = MakeLiteralRules(Quote::Single);
-constexpr EscapeRules kDoubleQuoteRules = MakeLiteralRules(Quote::Double);
+constexpr EscapeRules kSingleQuoteRules = MakeLiteralRules(Quote::kSingle);
+constexpr EscapeRules kDoubleQuoteRules = MakeLiteralRules(Quote::kDouble);
 
 }  // namespace
 
 const EscapeRules& ScriptLiteralRules(Quote quote) {
-  return quote == Quote::Single ? kSingleQuoteRules : kDoubleQuoteRules;
+  return quote == Quote::kSingle ? kSingleQuoteRules : kDoubleQuoteRules;
 }
 
 void AppendScriptLiteral(std::string& out, std::string_view text, Quote quote) {

@@ -9,7 +9,7 @@
 
 namespace bz {
 
-enum class Quote : char { Single = '\'', Double = '"' };
+enum class Quote : char { kSingle = '\'', kDouble = '"' };
 
 // Appends the literal's inside (without the quotes) to `out`.
 void AppendScriptLiteral(std::string& out, std::string_view text, Quote quote);

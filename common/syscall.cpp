@@ -67,11 +67,11 @@ ErrorOr<UniqueFd> OpenAt2(int dir_fd,
 
 ErrorOr<struct stat> StatAt(int dir_fd, std::string_view path, Follow follow) {
   std::string c_path;
-  const char* call = follow == Follow::Yes ? "stat" : "lstat";
+  const char* call = follow == Follow::kYes ? "stat" : "lstat";
   if (!ToCString(path, c_path))
     return Error::FromSyscall(call, EINVAL, path);
   struct stat st {};
-  int flags = follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
+  int flags = follow == Follow::kYes ? 0 : AT_SYMLINK_NOFOLLOW;
   if (c_path.empty())
     return Error::FromSyscall(call, ENOENT, path);
   if (::fstatat(dir_fd, c_path.c_str(), &st, flags) != 0)

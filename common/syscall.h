@@ -20,7 +20,7 @@
 
 namespace bz::sys {
 
-enum class Follow { Yes, No };
+enum class Follow { kYes, kNo };
 
 ErrorOr<UniqueFd> OpenAt(int dir_fd, std::string_view path, int flags, mode_t mode = 0);
 // openat2 with the given RESOLVE_* flags; ENOSYS where the kernel lacks it.

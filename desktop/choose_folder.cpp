@@ -15,7 +15,7 @@ namespace {
 bool IsFolder(std::string_view path) {
   if (path.empty() || path.front() != '/')
     return false;
-  auto status = sys::StatAt(AT_FDCWD, path, sys::Follow::Yes);
+  auto status = sys::StatAt(AT_FDCWD, path, sys::Follow::kYes);
   return !status.is_error() && S_ISDIR(status->st_mode);
 }
 
@@ -30,12 +30,12 @@ std::string ChooserStartFolder(std::string_view last_chosen) {
   return {};
 }
 
-ErrorOr<std::string> DoChooseFolder(Window& window,
-                                    const PlatformProfile& profile,
-                                    std::string_view last_chosen) {
+ErrorOr<std::string> ChooseFolder(Window& window,
+                                  const PlatformProfile& profile,
+                                  std::string_view last_chosen) {
   if (window.HasFolderChooser())
     return window.ChooseFolder(kChooserTitle, ChooserStartFolder(last_chosen));
-  return DoPromptForFolder(profile, window.X11Id(), &window.stop_flag());
+  return PromptForFolderByCommand(profile, window.X11Id(), &window.stop_flag());
 }
 
 }  // namespace bz

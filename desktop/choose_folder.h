@@ -19,11 +19,11 @@ std::string ChooserStartFolder(std::string_view last_chosen);
 
 // The folder the user picks in the window's own chooser, opening on
 // ChooserStartFolder(last_chosen), where the window has one; else in the
-// profile's chooser command (DoPromptForFolder), attached to the window by its
+// profile's chooser command (PromptForFolderByCommand), attached to the window by its
 // X11 id when it has one. From the operation sequence; the window's stop flag
 // ends the wait when the window goes.
-ErrorOr<std::string> DoChooseFolder(Window& window,
-                                    const PlatformProfile& profile,
-                                    std::string_view last_chosen);
+ErrorOr<std::string> ChooseFolder(Window& window,
+                                  const PlatformProfile& profile,
+                                  std::string_view last_chosen);
 
 }  // namespace bz

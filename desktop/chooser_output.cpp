@@ -39,9 +39,9 @@ ErrorOr<std::string> ChooserOutputToPath(ChooserOutput rule, std::string_view ou
   if (text.empty())
     return Error::FromText("the chooser printed no folder");
   switch (rule) {
-    case ChooserOutput::VolumeColonPath:
+    case ChooserOutput::kVolumeColonPath:
       return VolumeColonToPath(text);
-    case ChooserOutput::AbsolutePath:
+    case ChooserOutput::kAbsolutePath:
       if (text.front() != '/')
         return Error::FromText("the chooser printed no absolute path");
       return CleanPath(text);

@@ -33,7 +33,7 @@ bool IsBrowserAddress(std::string_view address) {
   return true;
 }
 
-ErrorOr<void> DoOpenBrowser(const PlatformProfile& profile, std::string_view address) {
+ErrorOr<void> OpenInBrowser(const PlatformProfile& profile, std::string_view address) {
   const std::string_view arguments[] = {address};
   return StartCommand(profile.open_cmd, arguments);
 }

@@ -18,6 +18,6 @@ bool IsBrowserAddress(std::string_view address);
 // Starts the profile's open command with `address` as its only argument, as
 // it is (an empty text is one empty argument), and does not wait for it. The
 // failure is that of starting only.
-ErrorOr<void> DoOpenBrowser(const PlatformProfile& profile, std::string_view address);
+ErrorOr<void> OpenInBrowser(const PlatformProfile& profile, std::string_view address);
 
 }  // namespace bz

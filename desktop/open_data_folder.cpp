@@ -15,7 +15,7 @@ ErrorOr<void> DoOpenUserDownloads(const StopFlag* stop) {
 
 ErrorOr<void> DoOpenShellWindow(std::string_view path, const StopFlag* stop) {
   const std::string_view arguments[] = {path};
-  auto end = TRY(RunCommand(openCmd, arguments, Output::Discard, stop, OnStop::StopWaiting));
+  auto end = TRY(RunCommand(openCmd, arguments, Output::kDiscard, stop, OnStop::kStopWaiting));
   return end.AsResult(openCmd);
 }
 

@@ -7,9 +7,9 @@
 
 namespace bz {
 
-ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
-                                       std::optional<unsigned long> parent,
-                                       const StopFlag* stop) {
+ErrorOr<std::string> PromptForFolderByCommand(const PlatformProfile& profile,
+                                              std::optional<unsigned long> parent,
+                                              const StopFlag* stop) {
   std::vector<std::string_view> arguments(
       profile.chooser_arguments.begin(),
       profile.chooser_arguments.begin() + profile.chooser_argument_count);
@@ -21,7 +21,7 @@ ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
     parent_id = std::string(profile.chooser_parent_arguments[count - 1]) + std::to_string(*parent);
     arguments.push_back(parent_id);
   }
-  auto end = TRY(RunCommand(profile.chooser_command, arguments, Output::Capture, stop));
+  auto end = TRY(RunCommand(profile.chooser_command, arguments, Output::kCapture, stop));
   TRY(end.AsResult(profile.chooser_command));
   return ChooserOutputToPath(profile.chooser_output, end.output);
 }

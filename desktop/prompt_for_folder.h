@@ -16,8 +16,8 @@ namespace bz {
 // folder's path by the profile's rule. A failure when the chooser cannot
 // start, ends with a failure status (a cancelled choice, or ended by the stop
 // flag when one is given), or prints no usable path.
-ErrorOr<std::string> DoPromptForFolder(const PlatformProfile& profile,
-                                       std::optional<unsigned long> parent = std::nullopt,
-                                       const StopFlag* stop = nullptr);
+ErrorOr<std::string> PromptForFolderByCommand(const PlatformProfile& profile,
+                                              std::optional<unsigned long> parent = std::nullopt,
+                                              const StopFlag* stop = nullptr);
 
 }  // namespace bz

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kNullDevice = "/dev/null";
 
 bool IsRunnableFile(const std::string& path) {
-  auto st = sys::StatAt(AT_FDCWD, path, sys::Follow::Yes);
+  auto st = sys::StatAt(AT_FDCWD, path, sys::Follow::kYes);
   return !st.is_error() && S_ISREG(st->st_mode) && (st->st_mode & 0111) != 0;
 }
 
@@ -181,6 +181,69 @@ ErrorOr<std::string> ReadOutput(int fd, int wake_fd, const std::function<bool()>
   }
 }
 
+// A command started with its output on the null device or in a pipe.
+struct Started {
+  pid_t pid;
+  UniqueFd output;  // the pipe's read end, when captured
+};
+
+ErrorOr<Started> Spawn(std::string_view name,
+                       std::span<const std::string_view> arguments,
+                       Output output) {
+  auto path = TRY(FindCommand(name, EnvironmentPath()));
+  UniqueFd read_end;
+  UniqueFd write_end;
+  if (output == Output::kCapture) {
+    auto pipe = TRY(sys::Pipe());
+    read_end = std::move(pipe.first);
+    write_end = std::move(pipe.second);
+  }
+  SpawnPlan plan;
+  TRY(plan.Prepare(std::move(path), name, arguments, write_end.get()));
+  const pid_t pid = TRY(plan.Spawn());
+  // Only the command may hold the write end now, so the read sees its end.
+  return Started{pid, std::move(read_end)};
+}
+
+// What a stop does to a command that is waited for. Until the command is
+// reaped, its id stays its own, so a stop can end it without ever signalling
+// a process that took the id over.
+class StopWhileWaiting {
+ public:
+  StopWhileWaiting(pid_t pid, const StopFlag* stop, OnStop on_stop)
+      : pid_(pid), wake_fd_(stop != nullptr ? stop->wake_fd() : -1), on_stop_(on_stop) {}
+
+  int wake_fd() const { return wake_fd_; }
+
+  // A stop seen: whether to go on waiting (for the end of the command the
+  // stop has just ended).
+  bool Seen() {
+    seen_ = true;
+    if (on_stop_ == OnStop::kStopWaiting)
+      return false;
+    (void)sys::Terminate(pid_);
+    return true;
+  }
+
+  // Until the command ends or a stop comes; the command may run on after
+  // closing its output.
+  void WaitForEnd() {
+    if (wake_fd_ < 0 || seen_)
+      return;
+    auto ended = sys::WaitEndedOrWoken(pid_, wake_fd_);
+    if (!ended.is_error() && !*ended)
+      (void)Seen();
+  }
+
+  bool LeftRunning() const { return seen_ && on_stop_ == OnStop::kStopWaiting; }
+
+ private:
+  const pid_t pid_;
+  const int wake_fd_;
+  const OnStop on_stop_;
+  bool seen_ = false;
+};
+
 }  // namespace
 
 ErrorOr<CommandEnd> RunCommand(std::string_view name,
@@ -188,57 +251,27 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                Output output,
                                const StopFlag* stop,
                                OnStop on_stop) {
-  auto path = TRY(FindCommand(name, EnvironmentPath()));
-
-  UniqueFd read_end;
-  UniqueFd write_end;
-  if (output == Output::Capture) {
-    auto pipe = TRY(sys::Pipe());
-    read_end = std::move(pipe.first);
-    write_end = std::move(pipe.second);
-  }
-
-  SpawnPlan plan;
-  TRY(plan.Prepare(std::move(path), name, arguments, write_end.get()));
-  auto pid = TRY(plan.Spawn());
-  // Only the command may hold the write end now, so the read sees its end.
-  write_end.Reset();
-  // Until it is reaped below, the command's id stays its own, so a stop can
-  // end it without ever signalling a process that took the id over.
-  const int wake_fd = stop != nullptr ? stop->wake_fd() : -1;
-  bool stop_seen = false;
-  // A stop seen: whether to go on waiting (for the end of the command the
-  // stop has just ended).
-  auto keep_waiting = [&] {
-    stop_seen = true;
-    if (on_stop == OnStop::StopWaiting)
-      return false;
-    (void)sys::Terminate(pid);
-    return true;
-  };
+  Started started = TRY(Spawn(name, arguments, output));
+  StopWhileWaiting stopping(started.pid, stop, on_stop);
 
   CommandEnd end;
   ErrorOr<void> read_result;
-  if (output == Output::Capture) {
-    auto text = ReadOutput(read_end.get(), wake_fd, keep_waiting);
+  if (started.output.valid()) {
+    auto text =
+        ReadOutput(started.output.get(), stopping.wake_fd(), [&] { return stopping.Seen(); });
     if (text.is_error())
       read_result = text.error();
     else
       end.output = text.release_value();
-    read_end.Reset();
+    started.output.Reset();
   }
   // Waited for even when the read failed, so that no child is left behind.
-  // The command may run on after closing its output.
-  if (wake_fd >= 0 && !stop_seen) {
-    auto ended = sys::WaitEndedOrWoken(pid, wake_fd);
-    if (!ended.is_error() && !*ended)
-      (void)keep_waiting();
-  }
-  if (stop_seen && on_stop == OnStop::StopWaiting) {
+  stopping.WaitForEnd();
+  if (stopping.LeftRunning()) {
     // Left unreaped: it ends after this process does and init reaps it.
     return Error::FromText(std::string(name) + " left running: the window has gone");
   }
-  auto status = sys::WaitPid(pid);
+  auto status = sys::WaitPid(started.pid);
   if (read_result.is_error())
     return read_result.error();
   if (status.is_error())

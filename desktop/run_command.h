@@ -35,15 +35,15 @@ struct CommandEnd {
   ErrorOr<void> AsResult(std::string_view name) const;
 };
 
-enum class Output { Discard, Capture };
+enum class Output { kDiscard, kCapture };
 
 // What a stop does to a command being waited for: end it (a dialog that must
 // not outlive the program), or leave it running and stop waiting (a launcher
 // whose file manager or browser is the user's).
-enum class OnStop { EndCommand, StopWaiting };
+enum class OnStop { kEndCommand, kStopWaiting };
 
 // Runs `name` (looked up through the PATH of the environment) and waits for
-// it to end. With Output::Capture its standard output is read to the end
+// it to end. With Output::kCapture its standard output is read to the end
 // into CommandEnd::output; the error is then also a failed read. Given a stop
 // flag, a stop while the command runs does what `on_stop` says: EndCommand
 // sends the command SIGTERM and waits for its end as before; with StopWaiting
@@ -52,7 +52,7 @@ ErrorOr<CommandEnd> RunCommand(std::string_view name,
                                std::span<const std::string_view> arguments,
                                Output output,
                                const StopFlag* stop = nullptr,
-                               OnStop on_stop = OnStop::EndCommand);
+                               OnStop on_stop = OnStop::kEndCommand);
 
 // Starts `name` and returns once it runs, without waiting for its end. The
 // command is not a child of this process, so nothing is left to reap.

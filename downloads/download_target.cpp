@@ -43,7 +43,7 @@ void RemoveWhenLeft(int folder_fd, const std::string& name) {
   if (locked.is_error() || !locked.value())
     return;
   auto opened = sys::Fstat(file.value().get());
-  auto named = sys::StatAt(folder_fd, name, sys::Follow::No);
+  auto named = sys::StatAt(folder_fd, name, sys::Follow::kNo);
   if (opened.is_error() || named.is_error() || !S_ISREG(opened.value().st_mode) ||
       opened.value().st_ino != named.value().st_ino ||
       opened.value().st_dev != named.value().st_dev)
@@ -102,7 +102,7 @@ ErrorOr<std::unique_ptr<DownloadTarget>> DownloadTarget::Open(std::string_view f
   // Missing folders are made with 0755 less the umask; links on the way are
   // followed exactly while they stay beneath the data folder.
   auto parent = TRY(OpenParentBeneath(root.get(), PathBelow(cleaned_folder, cleaned_target),
-                                      MissingFolders::Create, 0755, Links::FollowInside));
+                                      MissingFolders::kCreate, 0755, Links::kFollowInside));
   // From here on, the made folders go with the target when it fails.
   std::unique_ptr<DownloadTarget> made(new DownloadTarget(std::move(parent), "", UniqueFd()));
   {

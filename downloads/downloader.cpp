@@ -8,11 +8,11 @@
 #include <libsoup/soup.h>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "downloads/chunked_body_end.h"
 #include "downloads/download_address.h"
 #include "downloads/download_target.h"
+#include "downloads/glib_worker.h"
 
 namespace bz {
 
@@ -61,23 +61,34 @@ std::string ValidatorOf(SoupMessageHeaders* headers) {
   return modified != nullptr ? modified : "";
 }
 
+// GLib 2.74 (Debian 12), with WebKitGTK 2.50: GIO loads the modules behind
+// these defaults the first time one is asked for, and the web engine asks
+// for them on the UI thread while the downloads' thread may ask for them at
+// the same moment. Asked once before that thread sets up its session, they
+// are loaded on one thread. Can go once the downloads' thread starts only
+// after the engine has loaded its first page, or once GLib is known to load
+// every extension point's modules under one lock.
+namespace gio_modules {
+
+void LoadBeforeThreads() {
+  g_network_monitor_get_default();
+  g_proxy_resolver_get_default();
+  g_tls_backend_get_default();
+}
+
+}  // namespace gio_modules
+
 }  // namespace
 
 class Downloader::Engine {
  public:
-  explicit Engine(DownloaderSettings settings)
-      : settings_(std::move(settings)), context_(g_main_context_new()) {
-    // GIO loads the modules behind these defaults the first time one is
-    // asked for; asked here, before the engine's thread runs, they are not
-    // loaded on two threads at once (the web engine's, on the UI thread).
-    g_network_monitor_get_default();
-    g_proxy_resolver_get_default();
-    g_tls_backend_get_default();
-    thread_ = std::thread([this] { Loop(); });
+  explicit Engine(DownloaderSettings settings) : settings_(std::move(settings)) {
+    gio_modules::LoadBeforeThreads();
+    worker_.Post([this] { SetUp(); });
   }
 
   ~Engine() {
-    PostHere([this] {
+    worker_.Post([this] {
       stopping_ = true;
       std::vector<std::uint64_t> ids;
       for (const auto& [id, job] : jobs_)
@@ -85,27 +96,11 @@ class Downloader::Engine {
       for (std::uint64_t id : ids)
         CancelJob(id);
     });
-    thread_.join();
+    worker_.Stop([this] { return jobs_.empty(); }, [this] { TearDown(); });
     link_->Cut();
-    g_main_context_unref(context_);
   }
 
-  void PostHere(std::function<void()> function) {
-    // An idle source rather than g_main_context_invoke: that one runs the
-    // function on the calling thread when nobody iterates the context.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(function)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context_);
-    g_source_unref(source);
-  }
+  void PostHere(std::function<void()> function) { worker_.Post(std::move(function)); }
 
   void Start(std::uint64_t id, DownloadRequest request, DownloadListener listener) {
     auto job = std::make_unique<Job>();
@@ -175,8 +170,7 @@ class Downloader::Engine {
     std::vector<char> buffer;
   };
 
-  void Loop() {
-    g_main_context_push_thread_default(context_);
+  void SetUp() {
     // The default of two connections to a host would make the others wait.
     const int connections = static_cast<int>(settings_.at_once);
     session_ = soup_session_new_with_options("max-conns-per-host", connections, "max-conns",
@@ -185,20 +179,17 @@ class Downloader::Engine {
     // body would not be a range of the file.
     soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
     soup_session_set_timeout(session_, kStallSeconds);
-    GNetworkMonitor* monitor = g_network_monitor_get_default();
-    const gulong changed = g_signal_connect_data(
-        monitor, "network-changed", G_CALLBACK(&Engine::OnNetworkChanged),
+    network_changed_ = g_signal_connect_data(
+        g_network_monitor_get_default(), "network-changed", G_CALLBACK(&Engine::OnNetworkChanged),
         new std::shared_ptr<Link>(link_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Link>*>(data); },
         GConnectFlags(0));
-    while (!stopping_ || !jobs_.empty())
-      g_main_context_iteration(context_, TRUE);
-    g_signal_handler_disconnect(monitor, changed);
+  }
+
+  void TearDown() {
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_changed_);
     soup_session_abort(session_);
     g_object_unref(session_);
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context_);
   }
 
   void Report(std::function<void()> report) {
@@ -293,69 +284,88 @@ class Downloader::Engine {
 
   void Answered(Job& job, GInputStream* stream, GError* error) {
     if (g_cancellable_is_cancelled(job.cancellable) || error != nullptr) {
-      const bool tls = error != nullptr && error->domain == G_TLS_ERROR;
-      const bool descriptors = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES);
-      g_clear_error(&error);
       if (stream != nullptr)
         g_object_unref(stream);
-      if (g_cancellable_is_cancelled(job.cancellable))
-        return Finish(job, DownloadFailure{DownloadError::kAbort});
-      // A certificate that does not verify will not verify on the next try.
-      if (tls)
-        return Finish(job, DownloadFailure{DownloadError::kNetwork});
-      if (descriptors)
-        return Finish(job, DownloadFailure{DownloadError::kDescriptors});
-      return Dropped(job);
+      return SendFailed(job, error);
     }
     job.stream = stream;
     SoupMessageHeaders* headers = soup_message_get_response_headers(job.message);
     StoreCookies(job, headers);
     const guint status = soup_message_get_status(job.message);
-    if (IsRedirect(status)) {
-      const char* location = soup_message_headers_get_one(headers, "Location");
-      g_clear_object(&job.stream);
-      if (location == nullptr || ++job.redirects > kMaxRedirects)
-        return Finish(job, DownloadFailure{DownloadError::kHttp, status});
-      char* next =
-          g_uri_resolve_relative(job.address.c_str(), location, G_URI_FLAGS_ENCODED, nullptr);
-      const std::string next_address = next != nullptr ? next : "";
-      g_free(next);
-      if (!IsDownloadAddress(next_address))
-        return Finish(job, DownloadFailure{DownloadError::kUrl});
-      job.address = next_address;
-      return AskCookies(job);
-    }
-    if (status == 206 && job.target->size() > 0) {
-      goffset start = 0;
-      goffset end = 0;
-      goffset total = -1;
-      // Not the range asked for, or a range of another version of the file
-      // than the bytes on disk (a server that ignores If-Range): start over
-      // with the whole file.
-      if (!soup_message_headers_get_content_range(headers, &start, &end, &total) ||
-          static_cast<std::uint64_t>(start) != job.target->size() ||
-          ValidatorOf(headers) != job.validator) {
-        g_clear_object(&job.stream);
-        job.validator.clear();
-        return Request(job);
-      }
-      job.total = total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
-    } else if (status == 200) {
-      // The whole file: a first answer, or the file changed since the range
-      // was asked for (If-Range failed).
-      if (job.target->size() > 0) {
-        if (auto restarted = job.target->Restart(); restarted.is_error())
-          return Finish(job, DownloadFailure{FromWrite(restarted.error())});
-      }
-      job.validator = ValidatorOf(headers);
-      job.total =
-          soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
-              ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
-              : std::nullopt;
-    } else {
-      g_clear_object(&job.stream);
+    if (IsRedirect(status))
+      return Redirected(job, headers, status);
+    if (status == 206 && job.target->size() > 0)
+      return GotRange(job, headers);
+    if (status == 200)
+      return GotWhole(job, headers);
+    g_clear_object(&job.stream);
+    Finish(job, DownloadFailure{DownloadError::kHttp, status});
+  }
+
+  // Takes `error`, which is none when the send was cancelled.
+  void SendFailed(Job& job, GError* error) {
+    const bool tls = error != nullptr && error->domain == G_TLS_ERROR;
+    const bool descriptors = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES);
+    g_clear_error(&error);
+    if (g_cancellable_is_cancelled(job.cancellable))
+      return Finish(job, DownloadFailure{DownloadError::kAbort});
+    // A certificate that does not verify will not verify on the next try.
+    if (tls)
+      return Finish(job, DownloadFailure{DownloadError::kNetwork});
+    if (descriptors)
+      return Finish(job, DownloadFailure{DownloadError::kDescriptors});
+    Dropped(job);
+  }
+
+  void Redirected(Job& job, SoupMessageHeaders* headers, guint status) {
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    g_clear_object(&job.stream);
+    if (location == nullptr || ++job.redirects > kMaxRedirects)
       return Finish(job, DownloadFailure{DownloadError::kHttp, status});
+    char* next =
+        g_uri_resolve_relative(job.address.c_str(), location, G_URI_FLAGS_ENCODED, nullptr);
+    const std::string next_address = next != nullptr ? next : "";
+    g_free(next);
+    if (!IsDownloadAddress(next_address))
+      return Finish(job, DownloadFailure{DownloadError::kUrl});
+    job.address = next_address;
+    AskCookies(job);
+  }
+
+  // The rest of the file after the bytes on disk, as asked.
+  void GotRange(Job& job, SoupMessageHeaders* headers) {
+    goffset start = 0;
+    goffset end = 0;
+    goffset total = -1;
+    // Not the range asked for, or a range of another version of the file
+    // than the bytes on disk (a server that ignores If-Range): start over
+    // with the whole file.
+    if (!soup_message_headers_get_content_range(headers, &start, &end, &total) ||
+        static_cast<std::uint64_t>(start) != job.target->size() ||
+        ValidatorOf(headers) != job.validator) {
+      g_clear_object(&job.stream);
+      job.validator.clear();
+      return Request(job);
     }
+    job.total = total >= 0 ? std::optional<std::uint64_t>(total) : std::nullopt;
+    ReadBody(job, headers);
+  }
+
+  // The whole file: a first answer, or the file changed since the range was
+  // asked for (If-Range failed).
+  void GotWhole(Job& job, SoupMessageHeaders* headers) {
+    if (job.target->size() > 0) {
+      if (auto restarted = job.target->Restart(); restarted.is_error())
+        return Finish(job, DownloadFailure{FromWrite(restarted.error())});
+    }
+    job.validator = ValidatorOf(headers);
+    job.total = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+                    ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
+                    : std::nullopt;
+    ReadBody(job, headers);
+  }
+
+  void ReadBody(Job& job, SoupMessageHeaders* headers) {
     job.chunked = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED;
     if (job.request.size && job.total && *job.total != *job.request.size) {
       g_clear_object(&job.stream);
@@ -454,7 +464,7 @@ class Downloader::Engine {
     job.pause = g_timeout_source_new(static_cast<guint>(pause.count()));
     g_source_set_callback(job.pause, &Engine::OnPauseOver, new Token{this, job.id},
                           [](gpointer data) { delete static_cast<Token*>(data); });
-    g_source_attach(job.pause, context_);
+    g_source_attach(job.pause, worker_.context());
   }
 
   static gboolean OnPauseOver(gpointer data) {
@@ -535,11 +545,11 @@ class Downloader::Engine {
   };
 
   const DownloaderSettings settings_;
-  GMainContext* const context_;
   const std::shared_ptr<Link> link_ = std::make_shared<Link>(this);
-  std::thread thread_;
-  // The engine thread's alone.
+  GlibWorker worker_;
+  // The worker's alone.
   SoupSession* session_ = nullptr;
+  gulong network_changed_ = 0;
   std::map<std::uint64_t, std::unique_ptr<Job>> jobs_;
   std::deque<std::uint64_t> waiting_;
   std::size_t active_ = 0;

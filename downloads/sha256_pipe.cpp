@@ -6,11 +6,11 @@ namespace bz {
 
 namespace {
 
-// Up to 16 MiB of reads: the hashing thread falls behind whenever the server
-// and the reads take both cores, and catches up when they wait; with 2 MiB
-// the reads waited for it instead (1 GB from a loopback server: 1.6-1.8 s
-// against 1.9-2.2 s).
-constexpr std::size_t kMaxFed = 64;
+// Reads fed and not yet hashed, each at most the downloader's read size: the
+// hashing thread falls behind whenever the server and the reads take both
+// cores, and catches up when they wait. With an eighth of this the reads
+// waited for it instead, and a loopback download took a fifth longer.
+constexpr std::size_t kMaxFedReads = 64;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ std::string Sha256Pipe::Spare() {
 
 void Sha256Pipe::Feed(std::string bytes) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return fed_.size() < kMaxFed; });
+  changed_.wait(lock, [this] { return fed_.size() < kMaxFedReads; });
   fed_.push_back(std::move(bytes));
   changed_.notify_all();
 }

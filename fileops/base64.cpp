@@ -69,6 +69,72 @@ bool IsValue(std::uint8_t v) {
   return v < kPad;
 }
 
+// The common case: runs of four alphabet characters, two groups a turn, while
+// the output has room for a four-byte store. Stops before anything else.
+void DecodePlainGroups(const unsigned char*& p,
+                       const unsigned char* end,
+                       char*& dst,
+                       char* out_end) {
+  while (end - p >= 8 && out_end - dst >= 8) {
+    const std::uint32_t first = Word(p);
+    const std::uint32_t second = Word(p + 4);
+    if ((first | second) >= kNotValue)
+      break;
+    std::memcpy(dst, &first, 4);
+    std::memcpy(dst + 3, &second, 4);
+    dst += 6;
+    p += 8;
+  }
+  while (end - p >= 4 && out_end - dst >= 4) {
+    const std::uint32_t word = Word(p);
+    if (word >= kNotValue)
+      break;
+    std::memcpy(dst, &word, 4);
+    dst += 3;
+    p += 4;
+  }
+}
+
+// A group gathered one character at a time: where the payload goes on, the
+// bytes it wrote, and whether the payload ends with it.
+struct Group {
+  const unsigned char* next;
+  std::size_t size;
+  bool last;
+};
+
+// The group at `p`, across line breaks and with its padding, written at
+// `dst`, which has room for four bytes.
+Group DecodeGroup(const unsigned char* p, const unsigned char* end, char* dst) {
+  std::array<std::uint8_t, 4> group{};
+  std::size_t count = 0;
+  const auto* q = p;
+  while (q < end && count < 4) {
+    const std::uint8_t v = kValues[*q++];
+    if (v != kLineBreak)
+      group[count++] = v;
+  }
+  if (count < 4)
+    return {q, 0, true};  // the end, or a last group cut short
+  const auto [a, b, c, d] = group;
+  if (!IsValue(a) || !IsValue(b))
+    return {p, 0, true};
+  const std::uint32_t bits = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 |
+                             (IsValue(c) ? std::uint32_t{c} << 6 : 0) | (IsValue(d) ? d : 0);
+  std::size_t size = 0;
+  if (IsValue(c) && IsValue(d))
+    size = 3;
+  else if (IsValue(c) && d == kPad)
+    size = 2;
+  else if (c == kPad && d == kPad)
+    size = 1;
+  for (std::size_t i = 0; i < size; ++i)
+    dst[i] = static_cast<char>(bits >> (16 - 8 * i));
+  // A padded group ends the payload; whatever stands behind it is a fault
+  // that costs nothing already decoded.
+  return {q, size, size < 3};
+}
+
 }  // namespace
 
 Base64Progress DecodeBase64Part(std::string_view payload, std::span<char> out) {
@@ -83,25 +149,7 @@ Base64Progress DecodeBase64Part(std::string_view payload, std::span<char> out) {
   };
 
   for (;;) {
-    // The common case: runs of four alphabet characters, two groups a turn.
-    while (end - p >= 8 && out_end - dst >= 8) {
-      const std::uint32_t first = Word(p);
-      const std::uint32_t second = Word(p + 4);
-      if ((first | second) >= kNotValue)
-        break;
-      std::memcpy(dst, &first, 4);
-      std::memcpy(dst + 3, &second, 4);
-      dst += 6;
-      p += 8;
-    }
-    while (end - p >= 4 && out_end - dst >= 4) {
-      const std::uint32_t word = Word(p);
-      if (word >= kNotValue)
-        break;
-      std::memcpy(dst, &word, 4);
-      dst += 3;
-      p += 4;
-    }
+    DecodePlainGroups(p, end, dst, out_end);
     // Line breaks between groups, where encoders put them, cost one step each.
     if (p < end && kValues[*p] == kLineBreak) {
       ++p;
@@ -109,39 +157,11 @@ Base64Progress DecodeBase64Part(std::string_view payload, std::span<char> out) {
     }
     if (out_end - dst < 4)
       return progress(p == end);
-
-    // Otherwise gather the next group one character at a time.
-    std::array<std::uint8_t, 4> group{};
-    std::size_t count = 0;
-    const auto* q = p;
-    while (q < end && count < 4) {
-      const std::uint8_t v = kValues[*q++];
-      if (v != kLineBreak)
-        group[count++] = v;
-    }
-    if (count < 4) {
-      p = q;
-      return progress(true);  // the end, or a last group cut short
-    }
-    const auto [a, b, c, d] = group;
-    if (!IsValue(a) || !IsValue(b))
-      return progress(true);
-    const std::uint32_t bits = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 |
-                               (IsValue(c) ? std::uint32_t{c} << 6 : 0) | (IsValue(d) ? d : 0);
-    std::size_t size = 0;
-    if (IsValue(c) && IsValue(d))
-      size = 3;
-    else if (IsValue(c) && d == kPad)
-      size = 2;
-    else if (c == kPad && d == kPad)
-      size = 1;
-    for (std::size_t i = 0; i < size; ++i)
-      dst[i] = static_cast<char>(bits >> (16 - 8 * i));
-    dst += size;
-    p = q;
-    // A padded group ends the payload; whatever stands behind it is a fault
-    // that costs nothing already decoded.
-    if (size < 3)
+    // Otherwise the next group, one character at a time.
+    const Group group = DecodeGroup(p, end, dst);
+    p = group.next;
+    dst += group.size;
+    if (group.last)
       return progress(true);
   }
 }

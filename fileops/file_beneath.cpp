@@ -31,7 +31,7 @@ ErrorOr<UniqueFd> OpenTarget(std::string_view folder, std::string_view name, int
   std::string below(PathBelow(cleaned_folder, cleaned_target));
   if (!name.empty() && name.back() == '/')
     below.push_back('/');
-  return OpenBeneath(root.get(), below, flags | O_NONBLOCK | O_NOCTTY, 0644, Links::FollowInside);
+  return OpenBeneath(root.get(), below, flags | O_NONBLOCK | O_NOCTTY, 0644, Links::kFollowInside);
 }
 
 ErrorOr<void> RequireRegularFile(int fd, std::string_view name) {

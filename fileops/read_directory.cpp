@@ -15,7 +15,7 @@ ErrorOr<std::vector<std::string>> DoListFiles(std::string_view path) {
   names.reserve(entries.size());
   for (sys::FolderEntry& entry : entries) {
     std::string& name = entry.name;
-    auto status = sys::StatAt(folder.get(), name, sys::Follow::No);
+    auto status = sys::StatAt(folder.get(), name, sys::Follow::kNo);
     if (status.is_error() && status.error().code() == ENOENT)
       continue;  // gone since it was read
     if (status.is_error())

@@ -23,7 +23,7 @@ using bz::fuzz::AppendUtf8;
 using bz::fuzz::DecodeUtf8;
 
 struct Param {
-  enum class Kind { Text, Boolean, Null, Other } kind = Kind::Other;
+  enum class Kind { kText, kBoolean, kNull, kOther } kind = Kind::kOther;
   std::string text;
   bool boolean = false;
 };
@@ -34,7 +34,7 @@ struct Message {
   std::vector<Param> params;
 };
 
-enum class Member { None, Scope, Method, Params };
+enum class Member { kNone, kScope, kMethod, kParams };
 
 // Unicode simple case folding, as far as it reaches an ASCII lower-case
 // letter: A-Z, U+017F LATIN SMALL LETTER LONG S and U+212A KELVIN SIGN.
@@ -63,18 +63,18 @@ bool FoldedEquals(std::string_view name, std::string_view lower) {
 
 Member MemberFor(std::string_view name) {
   for (auto [text, member] :
-       {std::pair{"scope", Member::Scope}, std::pair{"method", Member::Method},
-        std::pair{"params", Member::Params}}) {
+       {std::pair{"scope", Member::kScope}, std::pair{"method", Member::kMethod},
+        std::pair{"params", Member::kParams}}) {
     if (name == text)
       return member;
   }
   for (auto [text, member] :
-       {std::pair{"scope", Member::Scope}, std::pair{"method", Member::Method},
-        std::pair{"params", Member::Params}}) {
+       {std::pair{"scope", Member::kScope}, std::pair{"method", Member::kMethod},
+        std::pair{"params", Member::kParams}}) {
     if (FoldedEquals(name, text))
       return member;
   }
-  return Member::None;
+  return Member::kNone;
 }
 
 // Strict JSON (RFC 8259): no limit on numbers or nesting, raw bytes inside
@@ -122,20 +122,20 @@ class Reader {
 
  private:
   bool MemberValue(Member member, Message& message) {
-    if (member == Member::None)
+    if (member == Member::kNone)
       return Value();
     if (Literal("null")) {
-      if (member == Member::Scope)
+      if (member == Member::kScope)
         message.scope.clear();
-      else if (member == Member::Method)
+      else if (member == Member::kMethod)
         message.method.clear();
       else
         message.params.clear();
       return true;
     }
-    if (member == Member::Scope)
+    if (member == Member::kScope)
       return String(&message.scope);
-    if (member == Member::Method)
+    if (member == Member::kMethod)
       return String(&message.method);
     if (!Take('['))
       return false;
@@ -147,15 +147,15 @@ class Reader {
       SkipSpace();
       Param param;
       if (Peek() == '"') {
-        param.kind = Param::Kind::Text;
+        param.kind = Param::Kind::kText;
         if (!String(&param.text))
           return false;
       } else if (Literal("true")) {
-        param = {Param::Kind::Boolean, {}, true};
+        param = {Param::Kind::kBoolean, {}, true};
       } else if (Literal("false")) {
-        param = {Param::Kind::Boolean, {}, false};
+        param = {Param::Kind::kBoolean, {}, false};
       } else if (Literal("null")) {
-        param = {Param::Kind::Null, {}, false};
+        param = {Param::Kind::kNull, {}, false};
       } else if (!Value()) {
         return false;
       }
@@ -370,7 +370,7 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-enum class Type { Text, Boolean };
+enum class Type { kText, kBoolean };
 
 struct Operation {
   std::string_view name;
@@ -380,14 +380,14 @@ struct Operation {
 // The operations and their parameter types, written out again.
 const std::vector<Operation>& Operations() {
   static const std::vector<Operation> operations = {
-      {"MoveFile", {Type::Text, Type::Text}},
-      {"OpenBrowser", {Type::Text}},
+      {"MoveFile", {Type::kText, Type::kText}},
+      {"OpenBrowser", {Type::kText}},
       {"OpenDataFolder", {}},
       {"PromptForFolder", {}},
-      {"ReadDirectory", {Type::Text}},
-      {"ReadFile", {Type::Text}},
-      {"UnzipFile", {Type::Text}},
-      {"WriteFile", {Type::Text, Type::Text, Type::Boolean}},
+      {"ReadDirectory", {Type::kText}},
+      {"ReadFile", {Type::kText}},
+      {"UnzipFile", {Type::kText}},
+      {"WriteFile", {Type::kText, Type::kText, Type::kBoolean}},
   };
   return operations;
 }
@@ -411,12 +411,12 @@ std::optional<ExpectedCall> ReferenceTake(std::string_view text) {
     ExpectedCall call{operation.name, {}};
     for (std::size_t i = 0; i < operation.params.size(); ++i) {
       const Param& param = message->params[i];
-      if (param.kind == Param::Kind::Null)
-        call.arguments.push_back(operation.params[i] == Type::Text ? Value(std::string())
-                                                                   : Value(false));
-      else if (operation.params[i] == Type::Text && param.kind == Param::Kind::Text)
+      if (param.kind == Param::Kind::kNull)
+        call.arguments.push_back(operation.params[i] == Type::kText ? Value(std::string())
+                                                                    : Value(false));
+      else if (operation.params[i] == Type::kText && param.kind == Param::Kind::kText)
         call.arguments.push_back(param.text);
-      else if (operation.params[i] == Type::Boolean && param.kind == Param::Kind::Boolean)
+      else if (operation.params[i] == Type::kBoolean && param.kind == Param::Kind::kBoolean)
         call.arguments.push_back(param.boolean);
       else
         return std::nullopt;

@@ -130,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              bz::fuzz::ReplacedUtf8(whole.substr(1)) == bz::fuzz::ReplacedUtf8(whole));
   FUZZ_CHECK(bz::IsValidUtf8(whole) == bz::fuzz::ValidUtf8(whole));
 
-  CheckLiteral(whole, bz::Quote::Single);
-  CheckLiteral(whole, bz::Quote::Double);
+  CheckLiteral(whole, bz::Quote::kSingle);
+  CheckLiteral(whole, bz::Quote::kDouble);
 
   FuzzedDataProvider provider(data, size);
   bz::SysAPI record;

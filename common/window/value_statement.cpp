@@ -30,7 +30,7 @@ ValueStatement ValueStatement::DataSync(std::string_view object_name,
 
 std::string ValueStatement::Statement() const {
   if (form_ == ValueForm::kFileData)
-    return ScriptStatement(object_name_ + ".data.FileData = '", text_, Quote::Single, "';");
+    return ScriptStatement(object_name_ + ".data.FileData = '", text_, Quote::kSingle, "';");
   const EscapePlan plan = PlanJsonText(text_);
   const std::size_t json_size = json_head_.size() + plan.size + json_tail_.size();
   std::string statement;

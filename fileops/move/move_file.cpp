@@ -118,7 +118,7 @@ ErrorOr<void> CheckNotNestedOnDisk(int source_dir, std::string_view name, int ta
   // A missing entry on either side is for the rename to report.
   for (auto [entry_dir, other_dir] :
        {std::pair{source_dir, target_dir}, {target_dir, source_dir}}) {
-    auto entry = sys::StatAt(entry_dir, name, sys::Follow::No);
+    auto entry = sys::StatAt(entry_dir, name, sys::Follow::kNo);
     if (entry.is_error() || !S_ISDIR(entry->st_mode))
       continue;
     auto nested = TRY(IsAtOrBelow(other_dir, *entry));
@@ -154,7 +154,7 @@ ErrorOr<void> ReplaceTarget(std::string_view source,
   auto target_dir = TRY(OpenFolder(folder));
   if (source.back() == '/') {
     // "name/" names a folder only, as it would for rename itself.
-    auto status = TRY(sys::StatAt(source_dir.get(), base_name, sys::Follow::No));
+    auto status = TRY(sys::StatAt(source_dir.get(), base_name, sys::Follow::kNo));
     if (!S_ISDIR(status.st_mode))
       return Error::FromSyscall("rename", ENOTDIR, source);
   }
@@ -191,16 +191,16 @@ std::string_view SourceBaseName(std::string_view source) {
   return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-ErrorOr<void> DoMoveFileWith(const ErrorOr<std::string>& home,
-                             std::string_view source,
-                             std::string_view destination,
-                             const MoveObserver* observer) {
+ErrorOr<void> MoveFileWithHome(const ErrorOr<std::string>& home,
+                               std::string_view source,
+                               std::string_view destination,
+                               const MoveObserver* observer) {
   const std::string_view base_name = SourceBaseName(source);
   auto folder = TRY(ResolveDestination(home, destination));
 
   // Only a destination that is plainly absent is created; one that cannot be
   // looked at (a file on the way, no access) is left to fail at the rename.
-  auto status = sys::StatAt(AT_FDCWD, folder, sys::Follow::Yes);
+  auto status = sys::StatAt(AT_FDCWD, folder, sys::Follow::kYes);
   if (status.is_error() && status.error().code() == ENOENT)
     (void)MakeFolders(folder, kCreatedFolderMode);
 
@@ -214,7 +214,7 @@ ErrorOr<void> DoMoveFileWith(const ErrorOr<std::string>& home,
 }
 
 ErrorOr<void> DoMoveFile(std::string_view source, std::string_view destination) {
-  return DoMoveFileWith(HomeDirectory(), source, destination);
+  return MoveFileWithHome(HomeDirectory(), source, destination);
 }
 
 }  // namespace bz

@@ -27,12 +27,12 @@ struct MoveObserver {
 // with 0700 (less the umask), even when the move is then refused. The move is
 // one rename within a volume; the entry it replaces is removed afterwards. On
 // failure the source and the old entry are where they were.
-ErrorOr<void> DoMoveFileWith(const ErrorOr<std::string>& home,
-                             std::string_view source,
-                             std::string_view destination,
-                             const MoveObserver* observer = nullptr);
+ErrorOr<void> MoveFileWithHome(const ErrorOr<std::string>& home,
+                               std::string_view source,
+                               std::string_view destination,
+                               const MoveObserver* observer = nullptr);
 
-// DoMoveFileWith the home directory of the process's user.
+// MoveFileWithHome the home directory of the process's user.
 ErrorOr<void> DoMoveFile(std::string_view source, std::string_view destination);
 
 }  // namespace bz

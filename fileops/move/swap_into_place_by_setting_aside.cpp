@@ -24,7 +24,7 @@ ErrorOr<void> RenameKeepingTarget(int old_dir,
   auto renamed = sys::RenameAt2(old_dir, old_name, new_dir, new_name, RENAME_NOREPLACE);
   if (!renamed.is_error() || (renamed.error().code() != EINVAL && renamed.error().code() != ENOSYS))
     return renamed;
-  auto status = sys::StatAt(new_dir, new_name, sys::Follow::No);
+  auto status = sys::StatAt(new_dir, new_name, sys::Follow::kNo);
   if (!status.is_error())
     return Error::FromSyscall("rename", EEXIST, new_name);
   if (status.error().code() != ENOENT)
@@ -60,7 +60,7 @@ ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
                                                               std::string_view source_name,
                                                               int target_dir,
                                                               std::string_view target_name) {
-  auto status = sys::StatAt(target_dir, target_name, sys::Follow::No);
+  auto status = sys::StatAt(target_dir, target_name, sys::Follow::kNo);
   if (status.is_error()) {
     if (status.error().code() != ENOENT)
       return status.error();
@@ -69,7 +69,7 @@ ErrorOr<std::optional<Displaced>> SwapIntoPlaceBySettingAside(int source_dir,
   }
   // Without a look at the source first, a missing source would cost two
   // renames of the old entry; the outcome is the same either way.
-  TRY(sys::StatAt(source_dir, source_name, sys::Follow::No));
+  TRY(sys::StatAt(source_dir, source_name, sys::Follow::kNo));
 
   auto set_aside = TRY(SetAside(target_dir, target_name, target_dir));
   const std::string aside = std::move(set_aside);

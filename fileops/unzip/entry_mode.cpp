@@ -15,7 +15,7 @@ constexpr std::uint32_t kUnixPermissionMask = 07777;
 EntryMode DosMode(std::uint32_t attributes) {
   EntryMode mode;
   if (attributes & kDosDirectory) {
-    mode.kind = EntryKind::Directory;
+    mode.kind = EntryKind::kDirectory;
     mode.permissions = 0777;
   } else {
     mode.permissions = 0666;
@@ -31,10 +31,10 @@ EntryMode UnixMode(std::uint32_t attributes) {
   mode.permissions = static_cast<mode_t>(unix_mode & kUnixPermissionMask);
   switch (unix_mode & kUnixTypeMask) {
     case kUnixDirectory:
-      mode.kind = EntryKind::Directory;
+      mode.kind = EntryKind::kDirectory;
       break;
     case kUnixLink:
-      mode.kind = EntryKind::SymbolicLink;
+      mode.kind = EntryKind::kSymbolicLink;
       break;
     default:
       break;
@@ -60,7 +60,7 @@ EntryMode ModeOfEntry(std::uint8_t creator, std::uint32_t attributes, std::strin
       break;
   }
   if (!name.empty() && name.back() == '/')
-    mode.kind = EntryKind::Directory;
+    mode.kind = EntryKind::kDirectory;
   return mode;
 }
 

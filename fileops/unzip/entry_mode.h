@@ -9,10 +9,10 @@
 
 namespace bz {
 
-enum class EntryKind { File, Directory, SymbolicLink };
+enum class EntryKind { kFile, kDirectory, kSymbolicLink };
 
 struct EntryMode {
-  EntryKind kind = EntryKind::File;
+  EntryKind kind = EntryKind::kFile;
   // Permission bits with the set-user-ID, set-group-ID and sticky flags.
   mode_t permissions = 0;
 };

@@ -49,7 +49,7 @@ bool PassesThroughLink(const Error& error) {
 }
 
 // Whether a file was made at its name, or something already stood there.
-enum class Placed { Yes, NameTaken };
+enum class Placed { kYes, kNameTaken };
 
 // The failures of a resource that files held ahead also use.
 bool Exhausted(const Error& error) {
@@ -245,15 +245,15 @@ ErrorOr<void> Extractor::WhatCounts(const Error& parent_failure) const {
 }
 
 ErrorOr<void> Extractor::RemoveAtTarget(const Place& place) {
-  auto parent = OpenParent(place.folder, MissingFolders::Fail);
+  auto parent = OpenParent(place.folder, MissingFolders::kFail);
   if (parent.is_error())
     return WhatCounts(parent.error());
   // One look-up in the common case of nothing there; a link costs a second
   // one, since what counts is what it leads to.
-  auto st = sys::StatAt(*parent, place.leaf, sys::Follow::No);
+  auto st = sys::StatAt(*parent, place.leaf, sys::Follow::kNo);
   if (st.is_error())
     return {};
-  if (S_ISLNK(st->st_mode) && sys::StatAt(*parent, place.leaf, sys::Follow::Yes).is_error())
+  if (S_ISLNK(st->st_mode) && sys::StatAt(*parent, place.leaf, sys::Follow::kYes).is_error())
     return {};
   auto removed = RemoveTreeAt(*parent, place.leaf);
   // The removal may have taken the kept folder with it.
@@ -265,7 +265,7 @@ ErrorOr<void> Extractor::RemoveAtTarget(const Place& place) {
 }
 
 ErrorOr<void> Extractor::MakeFolder(const Place& place) {
-  auto parent = OpenParent(place.folder, MissingFolders::Create);
+  auto parent = OpenParent(place.folder, MissingFolders::kCreate);
   if (parent.is_error())
     return WhatCounts(parent.error());
   // A folder that cannot be made is passed over, unless files held ahead may
@@ -328,7 +328,7 @@ ErrorOr<void> Extractor::MakeLink(EntryContent& content,
       (void)sys::UnlinkAt(parent, place.leaf, 0);
     return Error::FromText("link leading out of the destination: " + destination);
   }
-  auto st = sys::StatAt(parent, place.leaf, sys::Follow::No);
+  auto st = sys::StatAt(parent, place.leaf, sys::Follow::kNo);
   if (!st.is_error()) {
     auto removed = sys::UnlinkAt(parent, place.leaf, 0);
     if (removed.is_error())
@@ -363,10 +363,10 @@ ErrorOr<Placed> Extractor::LinkInflated(InflatedEntry& inflated,
       return *inflated.open_failure;
     if (inflated.copied.is_error())
       return inflated.copied.error();
-    return Placed::Yes;
+    return Placed::kYes;
   }
   if (only_new && linked.error().code() == EEXIST)
-    return Placed::NameTaken;
+    return Placed::kNameTaken;
   if (Exhausted(linked.error()))
     return linked.error();
   // Something the replace step left stands at the name (a link whose
@@ -375,7 +375,7 @@ ErrorOr<Placed> Extractor::LinkInflated(InflatedEntry& inflated,
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   auto opened = sys::OpenAt(parent, place.leaf, flags, mode.permissions);
   if (opened.is_error() && only_new && opened.error().code() == EEXIST)
-    return Placed::NameTaken;
+    return Placed::kNameTaken;
   if (opened.is_error())
     return Error::FromSyscall("open", opened.error().code(), place.target);
   if (inflated.open_failure)
@@ -386,7 +386,7 @@ ErrorOr<Placed> Extractor::LinkInflated(InflatedEntry& inflated,
     return copied.error();
   if (inflated.copied.is_error())
     return inflated.copied.error();
-  return Placed::Yes;
+  return Placed::kYes;
 }
 
 ErrorOr<void> Extractor::TakeInflatedIfUsable(PlannedEntry& entry) {
@@ -416,13 +416,13 @@ ErrorOr<Placed> Extractor::WriteInPlace(PlannedEntry& entry,
                                         int parent,
                                         const Place& place,
                                         bool only_new) {
-  Mark(UnzipSchedule::Point::WritingInPlace, entry.index);
-  const bool is_link = entry.mode.kind == EntryKind::SymbolicLink;
+  Mark(UnzipSchedule::Point::kWritingInPlace, entry.index);
+  const bool is_link = entry.mode.kind == EntryKind::kSymbolicLink;
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   UniqueFd output;
   auto opened = sys::OpenAt(parent, place.leaf, flags, entry.mode.permissions);
   if (opened.is_error() && only_new && opened.error().code() == EEXIST)
-    return Placed::NameTaken;
+    return Placed::kNameTaken;
   if (!opened.is_error()) {
     output = opened.release_value();
   } else if (!is_link || opened.error().code() != ELOOP) {
@@ -439,17 +439,17 @@ ErrorOr<Placed> Extractor::WriteInPlace(PlannedEntry& entry,
     return content.error();
   if (is_link) {
     TRY(MakeLink(*content, std::move(output), parent, place, entry.folder));
-    return Placed::Yes;
+    return Placed::kYes;
   }
   auto copied = CopyContent(*content, output.get(), output_, placing_check_, written_);
   (void)sys::Close(std::move(output));
   if (copied.is_error())
     return copied.error();
-  return Placed::Yes;
+  return Placed::kYes;
 }
 
 ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, bool only_new) {
-  auto parent = TRY(OpenParent(place.folder, MissingFolders::Create));
+  auto parent = TRY(OpenParent(place.folder, MissingFolders::kCreate));
   TRY(TakeInflatedIfUsable(entry));
   // Kept from a first try that found the name taken, or taken just now.
   if (inflated_)
@@ -469,7 +469,7 @@ ErrorOr<void> Extractor::PlaceEntry(PlannedEntry& entry) {
   }
   if (!entry.inside) {
     // The destination itself is there already.
-    if (layout_ == Layout::kAsIs && entry.mode.kind == EntryKind::Directory &&
+    if (layout_ == Layout::kAsIs && entry.mode.kind == EntryKind::kDirectory &&
         entry.target == cleaned_data_)
       return {};
     return Error::FromText(entry.target + ": illegal file path");
@@ -479,7 +479,7 @@ ErrorOr<void> Extractor::PlaceEntry(PlannedEntry& entry) {
   std::size_t slash = below.rfind('/');
   Place place{entry.folder, slash == std::string_view::npos ? below : below.substr(slash + 1),
               entry.target};
-  Mark(UnzipSchedule::Point::Placing, entry.index);
+  Mark(UnzipSchedule::Point::kPlacing, entry.index);
   auto placed = ReplaceAndWrite(entry, place);
   // Held ahead, files take room, descriptors and inodes that one thread
   // would not have taken: such a failure only counts once they are gone.
@@ -494,9 +494,9 @@ ErrorOr<void> Extractor::ReplaceAndWrite(PlannedEntry& entry, const Place& place
   // Most names are new: a file is first made only where nothing stands, and
   // the replace step runs only when something does. The disk ends as if the
   // step had run first, without a look-up per entry.
-  if (entry.mode.kind == EntryKind::File) {
+  if (entry.mode.kind == EntryKind::kFile) {
     auto written = WriteEntry(entry, place, /*only_new=*/true);
-    if (written.is_error() || *written == Placed::Yes)
+    if (written.is_error() || *written == Placed::kYes)
       return FinishWrite(std::move(written));
   }
   auto removed = RemoveAtTarget(place);
@@ -504,7 +504,7 @@ ErrorOr<void> Extractor::ReplaceAndWrite(PlannedEntry& entry, const Place& place
     inflated_.reset();
     return removed;
   }
-  if (entry.mode.kind == EntryKind::Directory)
+  if (entry.mode.kind == EntryKind::kDirectory)
     return MakeFolder(place);
   return FinishWrite(WriteEntry(entry, place, /*only_new=*/false));
 }

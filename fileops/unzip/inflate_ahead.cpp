@@ -174,7 +174,7 @@ void InflateAhead::Run(Job& job,
     finished_.notify_all();
   }
   if (schedule_ != nullptr)
-    schedule_->At(UnzipSchedule::Point::Inflated, job.index);
+    schedule_->At(UnzipSchedule::Point::kInflated, job.index);
 }
 
 void InflateAhead::Work() {
@@ -186,7 +186,7 @@ void InflateAhead::Work() {
   std::vector<UniqueFd> linked;
   for (;;) {
     if (schedule_ != nullptr)
-      schedule_->At(UnzipSchedule::Point::WorkerReady, 0);
+      schedule_->At(UnzipSchedule::Point::kWorkerReady, 0);
     std::shared_ptr<Job> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);

@@ -93,7 +93,7 @@ PlannedEntry LookAhead::Plan(zip_uint64_t index) {
       stat.encryption_method == ZIP_EM_NONE && index < directory_.records.size() &&
       SameEntry(directory_.records[index], stat))
     entry.record = &directory_.records[index];
-  if (!ahead_ || !entry.inside || entry.mode.kind != EntryKind::File || entry.record == nullptr)
+  if (!ahead_ || !entry.inside || entry.mode.kind != EntryKind::kFile || entry.record == nullptr)
     return entry;
   // Its file is made in its own folder, or not ahead at all while the folder
   // is not there.
@@ -114,7 +114,7 @@ std::shared_ptr<const UniqueFd> LookAhead::FolderFor(const std::string& folder) 
   if (folder.empty()) {
     opened = sys::Duplicate(root_fd_);
   } else {
-    auto parent = OpenParentBeneath(root_fd_, folder + "/.", MissingFolders::Fail);
+    auto parent = OpenParentBeneath(root_fd_, folder + "/.", MissingFolders::kFail);
     if (!parent.is_error())
       opened = std::move(parent->parent);
   }
@@ -178,7 +178,7 @@ std::optional<InflatedEntry> LookAhead::TakeInflated(PlannedEntry& entry,
   // leave that thread idle.
   if (entry.inflated->Withdraw()) {
     entry.inflated.reset();
-    Mark(UnzipSchedule::Point::Withdrawn, entry.index);
+    Mark(UnzipSchedule::Point::kWithdrawn, entry.index);
     return std::nullopt;
   }
   InflatedEntry inflated = ahead_->Wait(*entry.inflated, waiting);

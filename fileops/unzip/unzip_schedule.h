@@ -11,15 +11,15 @@ class UnzipSchedule {
  public:
   enum class Point {
     // A worker is about to look for its next entry (the index is 0).
-    WorkerReady,
+    kWorkerReady,
     // Entry `index` has been inflated ahead, by whichever thread.
-    Inflated,
+    kInflated,
     // The placing thread took entry `index` back from the workers.
-    Withdrawn,
+    kWithdrawn,
     // The placing thread is about to change the disk for entry `index`.
-    Placing,
+    kPlacing,
     // The placing thread is about to open entry `index` at its name and write it.
-    WritingInPlace,
+    kWritingInPlace,
   };
 
   virtual ~UnzipSchedule() = default;

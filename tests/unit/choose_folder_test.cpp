@@ -69,7 +69,7 @@ TEST(ChooseFolderTest, AWindowWithAChooserOfItsOwnIsAskedAndNoCommandRuns) {
   ChoosingWindow window;
   window.answer = std::string("/picked");
 
-  auto chosen = DoChooseFolder(window, kLinuxProfile, folder.path());
+  auto chosen = ChooseFolder(window, kLinuxProfile, folder.path());
 
   ASSERT_FALSE(chosen.is_error()) << chosen.error().Text();
   EXPECT_EQ(*chosen, "/picked");
@@ -79,7 +79,7 @@ TEST(ChooseFolderTest, AWindowWithAChooserOfItsOwnIsAskedAndNoCommandRuns) {
   EXPECT_FALSE(fakes.Ran("zenity"));
 
   window.answer = Error::FromText("cancelled");
-  EXPECT_TRUE(DoChooseFolder(window, kLinuxProfile, folder.path()).is_error());
+  EXPECT_TRUE(ChooseFolder(window, kLinuxProfile, folder.path()).is_error());
 }
 
 TEST(ChooseFolderTest, AWindowWithoutAChooserLeavesTheChoiceToTheProfilesCommand) {
@@ -87,7 +87,7 @@ TEST(ChooseFolderTest, AWindowWithoutAChooserLeavesTheChoiceToTheProfilesCommand
   fakes.Add("zenity", "printf '/from/the/command/\\n'");
   test::RecordingWindow window;
 
-  auto chosen = DoChooseFolder(window, kLinuxProfile, "");
+  auto chosen = ChooseFolder(window, kLinuxProfile, "");
 
   ASSERT_FALSE(chosen.is_error()) << chosen.error().Text();
   EXPECT_EQ(*chosen, "/from/the/command");

@@ -21,7 +21,7 @@ TEST(MethodTable, ListsTheOperationsInByteOrderWithTheirParameters) {
     }
   }
   EXPECT_EQ(table[7].script_name, "writeFile");
-  EXPECT_EQ(table[7].params[2], ParamType::Boolean);
+  EXPECT_EQ(table[7].params[2], ParamType::kBoolean);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ mode_t CurrentUmask() {
 //   t/src.txt "new"          t/srcdir/{a,b}       t/link -> ../elsewhere
 //   t/dest/src.txt "old"     t/dest/srcdir/{old}  t/dest/link "old link"
 //   t/file "plain"           home/
-class MoveTest : public ::testing::Test {
+class MoveFileWithHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = UniqueFd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -92,7 +92,7 @@ class MoveTest : public ::testing::Test {
   void TearDown() override { ASSERT_EQ(::fchdir(saved_cwd_.get()), 0); }
 
   ErrorOr<void> Move(std::string_view source, std::string_view destination) {
-    return DoMoveFileWith(home_, source, destination);
+    return MoveFileWithHome(home_, source, destination);
   }
 
   TempFolder temp_;
@@ -111,13 +111,13 @@ TEST(SourceBaseNameTest, TakesTheLastElementOfTheText) {
 }
 
 // Every one of these fails and leaves the whole tree exactly as it was.
-TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
-  enum class Home { Temp, Missing, Empty };
+TEST_F(MoveFileWithHomeTest, FailuresLeaveEverythingAsItWas) {
+  enum class Home { kTemp, kMissing, kEmpty };
   struct Case {
     std::string what;
     std::string source;
     std::string destination;
-    Home home = Home::Temp;
+    Home home = Home::kTemp;
   };
   const std::string kMillion(1'000'000, 'a');
   std::string many_elements;
@@ -135,8 +135,8 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
       {"destination inside the source", "t/srcdir", "t/srcdir"},
       {"target holds the source", "t/srcdir/srcdir", "t"},
       {"empty destination", "t/src.txt", ""},
-      {"~ without a user record", "t/src.txt", "~/new", Home::Missing},
-      {"~ resolving to nothing", "t/src.txt", "~", Home::Empty},
+      {"~ without a user record", "t/src.txt", "~/new", Home::kMissing},
+      {"~ resolving to nothing", "t/src.txt", "~", Home::kEmpty},
       {"destination is a file", "t/src.txt", "t/file"},
       {"destination under a file", "t/src.txt", "t/file/sub"},
       {"source missing", "t/nope", "t/dest"},
@@ -153,13 +153,13 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ErrorOr<std::string> home =
-        c.home == Home::Missing ? ErrorOr<std::string>(Error::FromText("user: unknown userid"))
-        : c.home == Home::Empty ? ErrorOr<std::string>(std::string())
-                                : ErrorOr<std::string>(temp_.Path("home"));
+        c.home == Home::kMissing ? ErrorOr<std::string>(Error::FromText("user: unknown userid"))
+        : c.home == Home::kEmpty ? ErrorOr<std::string>(std::string())
+                                 : ErrorOr<std::string>(temp_.Path("home"));
     const Tree before = Snapshot(temp_.path());
     // Some of these reach the log line, a million characters long.
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(DoMoveFileWith(home, c.source, c.destination).is_error());
+    EXPECT_TRUE(MoveFileWithHome(home, c.source, c.destination).is_error());
     (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(Snapshot(temp_.path()), before);
   }
@@ -167,7 +167,7 @@ TEST_F(MoveTest, FailuresLeaveEverythingAsItWas) {
 
 // Paths that differ as text but lead to the same entry, or to one inside the
 // other, through links on the way.
-TEST_F(MoveTest, LinksOnTheWayCannotMakeAnEntryReplaceItselfOrItsKin) {
+TEST_F(MoveFileWithHomeTest, LinksOnTheWayCannotMakeAnEntryReplaceItselfOrItsKin) {
   fs::create_symlink("dest", temp_.Path("t/alias"));
   temp_.WriteFile("t/dest/srcdir/inner/srcdir/deep", "deep");
   fs::create_symlink("dest/srcdir/inner", temp_.Path("t/down"));
@@ -189,7 +189,7 @@ TEST_F(MoveTest, LinksOnTheWayCannotMakeAnEntryReplaceItselfOrItsKin) {
   }
 }
 
-TEST_F(MoveTest, FoldersCreatedBeforeARefusalStay) {
+TEST_F(MoveFileWithHomeTest, FoldersCreatedBeforeARefusalStay) {
   ::umask(022);
   EXPECT_TRUE(Move("t/new/deeper/..", "t/new/deeper").is_error());
   EXPECT_TRUE(Move("t/srcdir", "t/srcdir/inner/most").is_error());
@@ -202,7 +202,7 @@ TEST_F(MoveTest, FoldersCreatedBeforeARefusalStay) {
   EXPECT_EQ(temp_.ReadFile("t/srcdir/a"), "A");
 }
 
-TEST_F(MoveTest, TildeStandsForTheHomeAsItIs) {
+TEST_F(MoveFileWithHomeTest, TildeStandsForTheHomeAsItIs) {
   const mode_t mask = CurrentUmask();
   struct Case {
     std::string destination;
@@ -234,7 +234,7 @@ TEST_F(MoveTest, TildeStandsForTheHomeAsItIs) {
   }
 }
 
-TEST_F(MoveTest, TildeNeedsNoUserRecordWhenItIsNotFirst) {
+TEST_F(MoveFileWithHomeTest, TildeNeedsNoUserRecordWhenItIsNotFirst) {
   home_ = Error::FromText("user: unknown userid");
   ASSERT_FALSE(Move("t/src.txt", "t/~").is_error());
   EXPECT_EQ(temp_.ReadFile("t/~/src.txt"), "new");
@@ -243,7 +243,7 @@ TEST_F(MoveTest, TildeNeedsNoUserRecordWhenItIsNotFirst) {
 // The target ends up exactly as the source was, and nothing of the old entry
 // is left anywhere: not at the target, not where the source stood, not under
 // another name.
-TEST_F(MoveTest, ReplacesWhatStoodAtTheTargetWhole) {
+TEST_F(MoveFileWithHomeTest, ReplacesWhatStoodAtTheTargetWhole) {
   struct Case {
     std::string what;
     std::function<void()> make_old;  // puts the old entry at t/dest/<name>
@@ -308,13 +308,13 @@ TEST_F(MoveTest, ReplacesWhatStoodAtTheTargetWhole) {
   EXPECT_EQ(fs::read_symlink(temp_.Path("t/dest/l")), "d");
 }
 
-TEST_F(MoveTest, LinkMovesAsTheLinkItself) {
+TEST_F(MoveFileWithHomeTest, LinkMovesAsTheLinkItself) {
   ASSERT_FALSE(Move("t/link", "t/dest").is_error());
   EXPECT_EQ(fs::read_symlink(temp_.Path("t/dest/link")), "../elsewhere");
   EXPECT_FALSE(temp_.Exists("t/link"));
 }
 
-TEST_F(MoveTest, WritesOneLogLineWithTheTarget) {
+TEST_F(MoveFileWithHomeTest, WritesOneLogLineWithTheTarget) {
   testing::internal::CaptureStderr();
   ASSERT_FALSE(Move("t/src.txt", "~/a//").is_error());
   const std::string log = testing::internal::GetCapturedStderr();
@@ -326,7 +326,7 @@ TEST_F(MoveTest, WritesOneLogLineWithTheTarget) {
   EXPECT_EQ(log[19], ' ');
 }
 
-TEST_F(MoveTest, AcrossVolumesFailsAndKeepsBothSides) {
+TEST_F(MoveFileWithHomeTest, AcrossVolumesFailsAndKeepsBothSides) {
   struct stat tmp {
   }, shm{};
   if (::stat(temp_.path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 ||
@@ -355,7 +355,7 @@ TEST_F(MoveTest, AcrossVolumesFailsAndKeepsBothSides) {
   }
 }
 
-TEST_F(MoveTest, ReadOnlyVolumeFailsAndKeepsBothSides) {
+TEST_F(MoveFileWithHomeTest, ReadOnlyVolumeFailsAndKeepsBothSides) {
   const std::string volume = temp_.Path("ro");
   fs::create_directory(volume);
   if (::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m") != 0)
@@ -385,7 +385,7 @@ int InChild(const std::function<int()>& body) {
   return status;
 }
 
-TEST_F(MoveTest, PermissionDeniedFailsAndKeepsBothSides) {
+TEST_F(MoveFileWithHomeTest, PermissionDeniedFailsAndKeepsBothSides) {
   constexpr uid_t kNobody = 65534;
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root to hand a folder to an unprivileged user";
@@ -410,14 +410,14 @@ TEST_F(MoveTest, PermissionDeniedFailsAndKeepsBothSides) {
 
 // A crash after the swap and before the old entry is gone loses nothing: the
 // new entry stands at the target and the old one where the source stood.
-TEST_F(MoveTest, CrashBetweenSwapAndRemovalLosesNeitherEntry) {
+TEST_F(MoveFileWithHomeTest, CrashBetweenSwapAndRemovalLosesNeitherEntry) {
   const int status = InChild([this] {
     MoveObserver observer;
     observer.after_swap = []() -> ErrorOr<void> {
       ::raise(SIGKILL);
       return {};
     };
-    (void)DoMoveFileWith(home_, "t/srcdir", "t/dest", &observer);
+    (void)MoveFileWithHome(home_, "t/srcdir", "t/dest", &observer);
     return 0;
   });
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -429,7 +429,7 @@ TEST_F(MoveTest, CrashBetweenSwapAndRemovalLosesNeitherEntry) {
 // be removed is logged and kept, and the move still succeeds. What is kept
 // stands under a hidden name in the destination folder, never at the source's
 // path, where it would pass for a source that did not move.
-TEST_F(MoveTest, OldEntryThatCannotBeRemovedIsLoggedAndKeptInTheDestination) {
+TEST_F(MoveFileWithHomeTest, OldEntryThatCannotBeRemovedIsLoggedAndKeptInTheDestination) {
   const std::string mount_point = temp_.Path("t/dest/srcdir/busy");
   fs::create_directory(mount_point);
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0)
@@ -460,7 +460,7 @@ TEST_F(MoveTest, OldEntryThatCannotBeRemovedIsLoggedAndKeptInTheDestination) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;  // the target, then this
 }
 
-class SetAsideTest : public MoveTest {
+class SetAsideTest : public MoveFileWithHomeTest {
  protected:
   ErrorOr<std::optional<Displaced>> Swap(const std::string& source_name) {
     source_dir_ = UniqueFd(::open("t", O_PATH | O_DIRECTORY | O_CLOEXEC));

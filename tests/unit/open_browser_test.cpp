@@ -24,7 +24,7 @@ TEST(OpenBrowserTest, StartsEachProfilesOpenCommandWithTheAddressAsItIs) {
       // An open command that fails later is none of the caller's business.
       fakes.Add(c.command, "exit 1");
 
-      ASSERT_FALSE(DoOpenBrowser(c.profile, address).is_error());
+      ASSERT_FALSE(OpenInBrowser(c.profile, address).is_error());
 
       ASSERT_TRUE(fakes.WaitUntilRan(c.command));
       EXPECT_EQ(fakes.Arguments(c.command), std::vector<std::string>{address});
@@ -64,10 +64,10 @@ TEST(OpenBrowserTest, BrowserAddressesHaveASchemeOtherThanFile) {
 TEST(OpenBrowserTest, FailsWhenTheOpenCommandCannotStart) {
   FakeCommands fakes;
   fakes.Add("xdg-open", "", "", 0644);
-  auto started = DoOpenBrowser(kLinuxProfile, "https://example.com/");
+  auto started = OpenInBrowser(kLinuxProfile, "https://example.com/");
   ASSERT_TRUE(started.is_error());
   EXPECT_EQ(started.error().code(), ENOENT);
-  EXPECT_TRUE(DoOpenBrowser(kDarwinProfile, "https://example.com/").is_error());
+  EXPECT_TRUE(OpenInBrowser(kDarwinProfile, "https://example.com/").is_error());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class ScopedOpenCmd {
   std::string saved_;
 };
 
-TEST(OpenShellWindowTest, RunsTheOpenCommandOnThePathAndWaitsForItsOutcome) {
+TEST(OpenDataFolderTest, RunsTheOpenCommandOnThePathAndWaitsForItsOutcome) {
   const std::string path = "/home/me/.local/share/Brenik Zarp \"x\"/";
   struct Case {
     std::string answer;  // the fake's body; empty for no fake at all
@@ -57,7 +57,7 @@ TEST(OpenShellWindowTest, RunsTheOpenCommandOnThePathAndWaitsForItsOutcome) {
 // Closing the window while the open command runs (one that waits for the
 // file manager it started) ends the wait, so the program can end; the command
 // itself, and the folder it opens, stay.
-TEST(OpenShellWindowTest, TheStopFlagEndsTheWaitAndLeavesTheCommandRunning) {
+TEST(OpenDataFolderTest, TheStopFlagEndsTheWaitAndLeavesTheCommandRunning) {
   FakeCommands fakes;
   ScopedOpenCmd open_cmd("xdg-open");
   fakes.Add("xdg-open", "echo $$ > '" + fakes.folder().Path("pid") + ".part' && /bin/mv '" +

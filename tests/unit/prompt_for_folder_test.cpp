@@ -47,7 +47,7 @@ TEST(PromptForFolderTest, RunsEachProfilesChooserWithItsExactArgumentsAndReadsIt
     FakeCommands fakes;
     fakes.Add(c.command, c.answer);
 
-    auto chosen = DoPromptForFolder(c.profile);
+    auto chosen = PromptForFolderByCommand(c.profile);
 
     ASSERT_TRUE(fakes.Ran(c.command));
     EXPECT_EQ(fakes.Arguments(c.command),
@@ -79,7 +79,7 @@ TEST(PromptForFolderTest, AttachesTheLinuxChooserToAParentWindow) {
     SCOPED_TRACE(c.command);
     FakeCommands fakes;
     fakes.Add(c.command, "exit 1");
-    (void)DoPromptForFolder(c.profile, 4194311ul);
+    (void)PromptForFolderByCommand(c.profile, 4194311ul);
     ASSERT_TRUE(fakes.Ran(c.command));
     EXPECT_EQ(fakes.Arguments(c.command), c.arguments);
   }
@@ -96,7 +96,7 @@ TEST(PromptForFolderTest, TheStopFlagEndsAnOpenChooser) {
       stop.Set();
   });
   auto started = std::chrono::steady_clock::now();
-  auto chosen = DoPromptForFolder(kLinuxProfile, std::nullopt, &stop);
+  auto chosen = PromptForFolderByCommand(kLinuxProfile, std::nullopt, &stop);
   closer.join();
   EXPECT_TRUE(chosen.is_error());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
@@ -105,7 +105,7 @@ TEST(PromptForFolderTest, TheStopFlagEndsAnOpenChooser) {
 TEST(PromptForFolderTest, FailsWhenTheChooserIsMissing) {
   for (const PlatformProfile* profile : {&kDarwinProfile, &kLinuxProfile}) {
     FakeCommands fakes;
-    EXPECT_TRUE(DoPromptForFolder(*profile).is_error());
+    EXPECT_TRUE(PromptForFolderByCommand(*profile).is_error());
   }
 }
 

@@ -111,7 +111,7 @@ TEST(RunCommandTest, PassesEachArgumentAsItIsWithTheEnvironmentAndNullStreams) {
   ::setenv("BZ_TEST_MARK", "inherited", 1);
   const std::string_view arguments[] = {"", "two words", "$HOME *", "it's \"q\" \\ `x`", ";exit 7"};
 
-  auto end = RunCommand("fake", arguments, Output::Discard);
+  auto end = RunCommand("fake", arguments, Output::kDiscard);
   ::unsetenv("BZ_TEST_MARK");
 
   ASSERT_FALSE(end.is_error()) << end.error().Text();
@@ -132,7 +132,7 @@ TEST(RunCommandTest, CapturesStandardOutputToItsEnd) {
             "out=$(/usr/bin/readlink /proc/$$/fd/1)\nprintf '%s' \"$out\" > '" +
                 fakes.folder().Path("stdout") + "'\nprintf 'last\\n'");
 
-  auto end = RunCommand("fake", {}, Output::Capture);
+  auto end = RunCommand("fake", {}, Output::kCapture);
 
   ASSERT_FALSE(end.is_error()) << end.error().Text();
   EXPECT_TRUE(end->Succeeded());
@@ -164,7 +164,7 @@ TEST(RunCommandTest, TellsARunFailureFromAStartFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (Output output : {Output::Discard, Output::Capture}) {
+    for (Output output : {Output::kDiscard, Output::kCapture}) {
       auto end = RunCommand(c.name, c.arguments, output);
       if (c.run_failure.empty()) {
         EXPECT_TRUE(end.is_error());

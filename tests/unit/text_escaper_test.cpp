@@ -104,8 +104,8 @@ TEST(TextEscaper, EveryEngineAgreesWithAPlainEncoder) {
     const char* name;
     EscapeRules rules;
   } rule_sets[] = {{"JSON text", JsonTextRules()},
-                   {"single-quote literal", ScriptLiteralRules(Quote::Single)},
-                   {"double-quote literal", ScriptLiteralRules(Quote::Double)},
+                   {"single-quote literal", ScriptLiteralRules(Quote::kSingle)},
+                   {"double-quote literal", ScriptLiteralRules(Quote::kDouble)},
                    {"odd", OddRules()}};
   for (const EscapeEngine engine :
        {EscapeEngine::kBaseline, EscapeEngine::kAvx2, EscapeEngine::kAvx512}) {

@@ -430,7 +430,7 @@ TEST(UnpackArchiveTest, ManyThreadsLeaveWhatOneThreadLeaves) {
 class WorkerNiceness final : public UnzipSchedule {
  public:
   void At(Point point, std::uint64_t) override {
-    if (point != Point::WorkerReady)
+    if (point != Point::kWorkerReady)
       return;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     std::lock_guard lock(mutex_);

@@ -395,7 +395,7 @@ std::vector<TestEntry> ThenSmallFiles(std::vector<TestEntry> first, int count = 
 
 // The placing thread reaches entry 0 only once every later entry is held ahead.
 std::vector<ForcedSchedule::Hold> PlaceFirstAfterAllAhead(std::uint64_t last) {
-  return {{Point::Placing, 0, Point::Inflated, last}};
+  return {{Point::kPlacing, 0, Point::kInflated, last}};
 }
 
 // What one extraction of `archive` left: whether it failed, and the data folder.
@@ -474,14 +474,14 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
        small_disk,
        0,
        {},
-       {{Point::WorkerReady, std::nullopt, Point::Withdrawn, 0},
-        {Point::WritingInPlace, 0, Point::Inflated, 1}}},
+       {{Point::kWorkerReady, std::nullopt, Point::kWithdrawn, 0},
+        {Point::kWritingInPlace, 0, Point::kInflated, 1}}},
       {"entries inflated ahead, both into the room that only one has",
        {{"a.bin", piece}, {"b.bin", piece}, {"never.txt", "not reached"}},
        small_disk,
        0,
        {},
-       {{Point::Placing, 0, Point::Inflated, 0}, {Point::Placing, 0, Point::Inflated, 1}}},
+       {{Point::kPlacing, 0, Point::kInflated, 0}, {Point::kPlacing, 0, Point::kInflated, 1}}},
       {"an entry's folder opened while descriptors are held ahead",
        ThenSmallFiles({{"sub/big", Text(1 << 20, 1)}}), "", 12,
        [](const std::string& data) { std::filesystem::create_directories(data + "/pack/sub"); },
@@ -497,8 +497,8 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
        },
        // "first" goes in place before the workers start, so that it cannot
        // be the entry that runs out.
-       {{Point::WorkerReady, std::nullopt, Point::Placing, 1},
-        {Point::Placing, 1, Point::Inflated, 41}}},
+       {{Point::kWorkerReady, std::nullopt, Point::kPlacing, 1},
+        {Point::kPlacing, 1, Point::kInflated, 41}}},
       {"a folder made while inodes are held ahead",
        ThenSmallFiles({{"x/", "", 040755}}),
        few_inodes,
@@ -516,14 +516,14 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
        few_inodes,
        0,
        {},
-       {{Point::WorkerReady, std::nullopt, Point::Withdrawn, 0},
-        {Point::WritingInPlace, 0, Point::Inflated, 40}}},
+       {{Point::kWorkerReady, std::nullopt, Point::kWithdrawn, 0},
+        {Point::kWritingInPlace, 0, Point::kInflated, 40}}},
       {"holes and a damaged entry, written ahead",
        {{"holes", Text(70000, 3) + zeros + Text(5000, 4)}, {"damaged", Letters(1 << 20)}},
        "",
        0,
        {},
-       {{Point::Placing, 0, Point::Inflated, 0}, {Point::Placing, 0, Point::Inflated, 1}}},
+       {{Point::kPlacing, 0, Point::kInflated, 0}, {Point::kPlacing, 0, Point::kInflated, 1}}},
       {"files made ahead in a folder that gives its group to what is made in it",
        {{"sub/a", "a"}, {"sub/b", "b"}, {"sub/c", "c"}},
        "",
@@ -534,7 +534,7 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
          ASSERT_EQ(::chown(sub.c_str(), 0, 4242), 0);
          ASSERT_EQ(::chmod(sub.c_str(), 02775), 0);
        },
-       {{Point::Placing, 0, Point::Inflated, 2}}},
+       {{Point::kPlacing, 0, Point::kInflated, 2}}},
   };
   for (const ScheduleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -576,7 +576,7 @@ TEST(UnzipTest, ClosingTheWindowStopsAnEntryBetweenPieces) {
   test::TempFolder made;
   const std::string big = Text(2 << 20, 9);
   WriteArchive(made.Path("pack.zip"), {{"big", big}, {"later", "never"}});
-  for (auto [threads, point] : {std::pair{1u, Point::WritingInPlace}, {4u, Point::Placing}}) {
+  for (auto [threads, point] : {std::pair{1u, Point::kWritingInPlace}, {4u, Point::kPlacing}}) {
     SCOPED_TRACE(threads);
     test::TempFolder folder;
     std::filesystem::create_directories(folder.Path("data"));

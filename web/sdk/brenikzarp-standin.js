@@ -1166,6 +1166,7 @@
     scriptLiteral: scriptLiteral,
     cleanPath: cleanPath,
     joinPath: joinPath,
+    downloadTexts: kDownloadTexts,
   };
   if (typeof module !== "undefined" && module.exports) module.exports = exported;
 

@@ -1,0 +1,28 @@
+// Keeping the engine's threads off real-time scheduling.
+#pragma once
+
+namespace bz {
+
+// WebKitGTK 2.50 (Debian 12's 2.50.6): the engine asks the kernel for
+// real-time scheduling for its message threads, in this process and in the
+// processes it starts, wherever the process may have it (as root, with
+// CAP_SYS_NICE, or with a real-time priority limit). Such a thread that stays
+// busy, as it does while a large text crosses to the page, holds a core for
+// a tenth of a second and more, and the window's replies to the window
+// manager wait behind it. Can go once the engine keeps its message threads
+// ordinary, or lets an embedder say so: bench/responsive_bench.py run as
+// root without it then shows no worse replies.
+namespace webkit_realtime_threads {
+
+// Gives up, before the engine starts, what would let it make a thread
+// real-time: CAP_SYS_NICE and the real-time priority limit, for this process
+// and every one it starts. What the process does not hold is left as it is;
+// a step the system refuses is said in one line on standard error, and the
+// program runs on.
+void KeepThreadsOrdinary();
+
+}  // namespace webkit_realtime_threads
+
+using webkit_realtime_threads::KeepThreadsOrdinary;
+
+}  // namespace bz
