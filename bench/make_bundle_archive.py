@@ -8,10 +8,14 @@ text.zip: a decode-bound bundle, 3,000 text files (4-170 KB, about 262 MB
 unpacked) in 60 folders: mostly the work of inflating.
 small.zip: 20,000 files of 1-4 KB.
 large.zip: one entry of 1 GiB of text, which one thread must inflate alone.
+folders.zip: 8,000 text files of 2-16 KB, two in each of 4,000 folders that
+the archive makes itself: bound by what each folder costs.
+stored.zip: about 330 MB of incompressible binaries, 8 stored files of 32 MiB
+and 300 deflated ones of 256 KiB: bound by reading and writing, not inflating.
 
 Content is generated from a fixed seed, so every run measures the same bytes.
 Usage: make_bundle_archive.py OUTPUT_FOLDER [ARCHIVE...]
-  ARCHIVE is bundle, text, small or large; all four by default.
+  ARCHIVE is bundle, text, small, large, folders or stored; all by default.
 """
 
 import os
@@ -121,7 +125,32 @@ def write_small(path):
                        text_blob(rng, rng.randint(1024, 4096)))
 
 
-WRITERS = {"bundle": write_bundle, "text": write_text, "small": write_small, "large": write_large}
+def write_folders(path):
+    rng = random.Random(20245)
+    pool = text_pool(rng, 1 << 20)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for outer in range(40):
+            for inner in range(100):
+                folder = f"folders/a{outer:02d}/b{inner:03d}/"
+                z.writestr(entry(folder, UNIX_DIR), b"")
+                for i in range(2):
+                    size = rng.randint(2 * 1024, 16 * 1024)
+                    start = rng.randrange(len(pool) - size)
+                    z.writestr(entry(f"{folder}f{i}.txt", UNIX_FILE), pool[start:start + size])
+
+
+def write_stored(path):
+    rng = random.Random(20246)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        for i in range(8):
+            z.writestr(entry(f"stored/media/clip{i}.bin", UNIX_FILE), rng.randbytes(32 << 20),
+                       compress_type=zipfile.ZIP_STORED)
+        for i in range(300):
+            z.writestr(entry(f"stored/lib/part{i:03d}.bin", UNIX_FILE), rng.randbytes(256 << 10))
+
+
+WRITERS = {"bundle": write_bundle, "text": write_text, "small": write_small, "large": write_large,
+           "folders": write_folders, "stored": write_stored}
 
 
 def main():

@@ -11,7 +11,7 @@
 #   its label is the name of its build folder.
 # Environment: BZ_BENCH_DIR (work folder, default a fresh temporary one; the
 # archives are generated there once and kept), BZ_BENCH_RUNS (default 5),
-# BZ_BENCH_ARCHIVES (default "text small large bundle"; see
+# BZ_BENCH_ARCHIVES (default "text small large bundle folders stored"; see
 # make_bundle_archive.py).
 # Output: BZ_BENCH_DIR/<archive>.json (hyperfine's) and BZ_BENCH_DIR/rss.json;
 # bench/unzip_chart.py draws docs/unzip-performance.svg from them.
@@ -23,7 +23,7 @@ if [ "$#" -lt 1 ]; then
   exit 2
 fi
 runs="${BZ_BENCH_RUNS:-5}"
-archives="${BZ_BENCH_ARCHIVES:-text small large bundle}"
+archives="${BZ_BENCH_ARCHIVES:-text small large bundle folders stored}"
 work="${BZ_BENCH_DIR:-$(mktemp -d /tmp/bz-bench.XXXXXX)}"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"

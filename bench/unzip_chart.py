@@ -21,6 +21,8 @@ ARCHIVES = [
     ("small", "20,000 files\nof 1-4 KB"),
     ("large", "one entry\nof 1 GiB"),
     ("bundle", "write-bound bundle\n3,000 entries, 250 MB"),
+    ("folders", "8,000 files\nin 4,000 folders"),
+    ("stored", "read- and write-bound\n330 MB incompressible"),
 ]
 
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +24,7 @@
 #include "fileops/unzip/central_directory.h"
 #include "fileops/unzip/copy_content.h"
 #include "fileops/unzip/entry_content.h"
+#include "fileops/unzip/extraction.h"
 #include "fileops/unzip/unzip_schedule.h"
 
 namespace bz {
@@ -55,13 +56,18 @@ class InflateAhead {
    private:
     friend class InflateAhead;
     std::shared_ptr<Job> job_;
-    std::future<InflatedEntry> future_;
   };
 
   // Starts `threads` workers reading the archive file `archive_fd`, which
   // stays the caller's and must outlive this. A copy ends between two
-  // buffers once `stop` says so; `schedule` may be null.
-  InflateAhead(unsigned threads, int archive_fd, StopCheck stop, UnzipSchedule* schedule);
+  // buffers once `stop` says so; `schedule` may be null. Each buffer written
+  // is added to `written` where it is not null. The workers run at `priority`.
+  InflateAhead(unsigned threads,
+               int archive_fd,
+               StopCheck stop,
+               UnzipSchedule* schedule,
+               ByteCount* written,
+               WorkerPriority priority);
   // Stops the workers between two buffers and waits for them.
   ~InflateAhead();
   InflateAhead(const InflateAhead&) = delete;
@@ -80,8 +86,10 @@ class InflateAhead {
   void Release(std::vector<UniqueFd> linked);
   // The entry's content once inflated, by a worker or, when none has started
   // it, by this thread, which meanwhile inflates others nobody has started.
-  // Only the submitting thread calls this.
-  InflatedEntry Wait(Ticket& ticket);
+  // Only the submitting thread calls this. Where `waiting` is not empty, it
+  // is called between the buffers this thread writes and every few tens of
+  // milliseconds while it sleeps.
+  InflatedEntry Wait(Ticket& ticket, const std::function<void()>& waiting);
 
  private:
   // Shared by the queue and the ticket; whoever first sets `taken` owns the work.
@@ -91,16 +99,20 @@ class InflateAhead {
     mode_t permissions;
     // Handed over with the job; closed by whichever of the threads lets go last.
     std::shared_ptr<const UniqueFd> folder;
-    std::promise<InflatedEntry> promise;
+    // Written by whichever thread took the job, before `done` is set.
+    std::optional<InflatedEntry> result;
     std::atomic<bool> taken{false};
-    std::atomic<bool> done{false};  // set once `promise` holds the result
+    std::atomic<bool> done{false};
   };
 
   void Work();
   // The oldest released job nobody has taken, now taken; null when none.
   // Called with `mutex_` held.
   std::shared_ptr<Job> TakeJob();
-  void Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8_t>& output);
+  void Run(Job& job,
+           ContentBuffers& buffers,
+           std::vector<std::uint8_t>& output,
+           const StopCheck& stop);
 
   // Whether copies should end now: this is going away, or the caller's stop.
   bool Stopping() const;
@@ -108,10 +120,16 @@ class InflateAhead {
   int archive_fd_;
   StopCheck caller_stop_;
   UnzipSchedule* schedule_;
+  ByteCount* written_;
+  WorkerPriority priority_;
   StopCheck stop_check_ = [this] { return Stopping(); };
   std::atomic<bool> stop_{false};
   std::mutex mutex_;  // guards the queue, `to_close_` and `closing_` only
   std::condition_variable wake_;
+  // The submitter sleeping until a job is done; a worker that finishes one
+  // takes `mutex_` only while it sleeps.
+  std::condition_variable finished_;
+  std::atomic<bool> awaiting_{false};
   std::deque<std::shared_ptr<Job>> queue_;  // released to the workers
   std::vector<UniqueFd> to_close_;
   bool closing_ = false;
