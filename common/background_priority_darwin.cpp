@@ -1,0 +1,11 @@
+#include <pthread.h>
+
+#include "common/background_priority.h"
+
+namespace bz {
+
+void LowerThisThreadPriority() {
+  (void)pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0);
+}
+
+}  // namespace bz
