@@ -41,7 +41,9 @@ inline constexpr const char* kNoticeHandler = "notice";
 std::string PageShimScript();
 
 // Runs in the top frame of the page's world: `brenikzarp.download(url, name,
-// options)`, a promise that the program's answers settle, defined only in the
+// options)`, `brenikzarp.install(source, destination, options)` and
+// `brenikzarp.remove(name, options)`, promises that the program's answers
+// settle, defined only in the
 // documents the relay serves (see RelayScript), and rejected at once with a
 // DocumentError when the document's address has left them since.
 std::string DownloadShimScript(std::string_view start_url, std::string_view start_folder);
@@ -64,7 +66,8 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // (platform/gtk/relay_scheme.h), and by a script message after all when that
 // request fails (the page's content policy may forbid it).
 //
-// It also forwards the download messages of the same documents, checked
+// It also forwards the download, install and removal messages of the same
+// documents, checked
 // member by member, to the download handler, and tells the notice handler of
 // the top document's own navigations and panels, and of the steps through
 // the history that the page shim tells of.
