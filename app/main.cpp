@@ -1,6 +1,6 @@
 #include "app/start_up.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/session_instance.h"
+#include "platform/gtk/process/session_instance.h"
 
 int main() {
   // A second start in the same session shows the running window and ends.

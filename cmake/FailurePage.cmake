@@ -10,7 +10,7 @@ pkg_check_modules(BZ_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 # program's line naming the address), so both programs share one page.
 function(brenikzarp_failure_page target)
   cmake_parse_arguments(arg "" "PAGE;DETAIL" "" ${ARGN})
-  set(page ${PROJECT_SOURCE_DIR}/platform/gtk/failure_page.html)
+  set(page ${PROJECT_SOURCE_DIR}/platform/gtk/start_page/failure_page.html)
   if(arg_PAGE)
     set(page ${arg_PAGE})
   endif()
@@ -25,7 +25,7 @@ function(brenikzarp_failure_page target)
     file(CONFIGURE OUTPUT ${page} CONTENT "${text}" @ONLY)
   endif()
   set(PAGE ${page})
-  configure_file(${PROJECT_SOURCE_DIR}/platform/gtk/failure_page.gresource.xml
+  configure_file(${PROJECT_SOURCE_DIR}/platform/gtk/start_page/failure_page.gresource.xml
                  ${dir}/failure_page.gresource.xml @ONLY)
   add_custom_command(
     OUTPUT ${dir}/failure_page.c

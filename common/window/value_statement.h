@@ -1,7 +1,7 @@
 // A statement that carries one text of any size: the assignment of a file's
 // contents to api.data.FileData, or the data sync, whose record holds those
 // contents. The window may hand such a text to the page apart from its
-// statement (platform/gtk/handed_value.h): building, converting and copying a
+// statement (platform/gtk/values/handed_value.h): building, converting and copying a
 // statement of hundreds of megabytes holds a thread for seconds. Whichever
 // way it goes, the page sees what Statement() would have done.
 #pragma once

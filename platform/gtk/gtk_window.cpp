@@ -19,23 +19,23 @@
 #include "common/utf8.h"
 #include "common/window/dispatch_queue.h"
 #include "common/window/posted_order.h"
-#include "platform/gtk/application_id.h"
-#include "platform/gtk/folder_chooser.h"
-#include "platform/gtk/handed_value.h"
-#include "platform/gtk/initiative.h"
-#include "platform/gtk/navigation_policy.h"
-#include "platform/gtk/ordinary_scheduling.h"
-#include "platform/gtk/page_downloads.h"
-#include "platform/gtk/page_extension/page_extension_folder.h"
-#include "platform/gtk/page_extension/value_message.h"
-#include "platform/gtk/page_panels.h"
-#include "platform/gtk/page_scripts.h"
-#include "platform/gtk/relay_scheme.h"
-#include "platform/gtk/session_instance.h"
-#include "platform/gtk/start_folder.h"
-#include "platform/gtk/start_page_keeper.h"
-#include "platform/gtk/web_sandbox.h"
-#include "platform/gtk/webkit_compat.h"
+#include "platform/gtk/chooser/folder_chooser.h"
+#include "platform/gtk/downloads/page_downloads.h"
+#include "platform/gtk/engine/ordinary_scheduling.h"
+#include "platform/gtk/engine/webkit_compat.h"
+#include "platform/gtk/policy/initiative.h"
+#include "platform/gtk/policy/navigation_policy.h"
+#include "platform/gtk/policy/page_panels.h"
+#include "platform/gtk/policy/start_folder.h"
+#include "platform/gtk/process/application_id.h"
+#include "platform/gtk/process/session_instance.h"
+#include "platform/gtk/process/web_sandbox.h"
+#include "platform/gtk/relay/page_scripts.h"
+#include "platform/gtk/relay/relay_scheme.h"
+#include "platform/gtk/start_page/start_page_keeper.h"
+#include "platform/gtk/values/handed_value.h"
+#include "platform/gtk/values/page_extension_folder.h"
+#include "platform/gtk/values/value_message.h"
 
 namespace bz {
 
@@ -443,7 +443,7 @@ class GtkWebWindow final : public Window {
   }
 
   // The relay posts each text after its document's name and number
-  // (platform/gtk/page_scripts.h), and [value id, applied] for a value it
+  // (platform/gtk/relay/page_scripts.h), and [value id, applied] for a value it
   // was given; only texts reach the handler, and the relay already drops the
   // rest. The relay runs inside the page's process, so the program checks
   // again that the view shows a document the bridge serves.

@@ -1,7 +1,7 @@
 // A statement with a large text reaches the page as that text, in parts, and
 // for a data sync the rest of the record; when the page extension cannot take
 // them, the statement built from them again must have the original's effect.
-#include "platform/gtk/handed_value.h"
+#include "platform/gtk/values/handed_value.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/initiative.h"
+#include "platform/gtk/policy/initiative.h"
 
 #include <gtest/gtest.h>
 

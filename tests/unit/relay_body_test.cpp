@@ -1,4 +1,4 @@
-#include "platform/gtk/relay_body.h"
+#include "platform/gtk/relay/relay_body.h"
 
 #include <gtest/gtest.h>
 

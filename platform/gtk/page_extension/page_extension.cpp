@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "common/window/value_statement.h"
-#include "platform/gtk/page_extension/value_message.h"
+#include "platform/gtk/values/value_message.h"
 
 namespace {
 

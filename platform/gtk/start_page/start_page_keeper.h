@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "platform/gtk/failure_page.h"
-#include "platform/gtk/start_page_recovery.h"
+#include "platform/gtk/start_page/failure_page.h"
+#include "platform/gtk/start_page/start_page_recovery.h"
 
 namespace bz {
 

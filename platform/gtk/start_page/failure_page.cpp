@@ -1,4 +1,4 @@
-#include "platform/gtk/failure_page.h"
+#include "platform/gtk/start_page/failure_page.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/gtk/relay_scheme.h"
+#include "platform/gtk/relay/relay_scheme.h"
 
 #include <gio/gio.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 
 #include "common/syscall.h"
-#include "platform/gtk/relay_body.h"
+#include "platform/gtk/relay/relay_body.h"
 
 namespace bz {
 

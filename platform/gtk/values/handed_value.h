@@ -2,7 +2,7 @@
 // a large text (common/window/value_statement.h): the text as the page would
 // get it from the statement, and for a data sync the rest of the record.
 // The page extension takes them in the page's process
-// (platform/gtk/page_extension/value_message.h), so the UI thread never
+// (platform/gtk/values/value_message.h), so the UI thread never
 // builds, converts or copies a script of their size.
 #pragma once
 

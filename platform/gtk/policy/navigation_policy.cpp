@@ -1,4 +1,4 @@
-#include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/policy/navigation_policy.h"
 
 #include <algorithm>
 #include <deque>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/log_line.h"
-#include "platform/gtk/start_folder.h"
+#include "platform/gtk/policy/start_folder.h"
 
 namespace bz {
 

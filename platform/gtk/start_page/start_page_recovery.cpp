@@ -1,4 +1,4 @@
-#include "platform/gtk/start_page_recovery.h"
+#include "platform/gtk/start_page/start_page_recovery.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/page_downloads.h"
+#include "platform/gtk/downloads/page_downloads.h"
 
 #include <cmath>
 #include <libsoup/soup.h>
@@ -9,8 +9,8 @@
 #include "common/json_text.h"
 #include "common/user_database.h"
 #include "downloads/download_cookie_rules.h"
-#include "platform/gtk/page_scripts.h"
-#include "platform/gtk/webkit_compat.h"
+#include "platform/gtk/engine/webkit_compat.h"
+#include "platform/gtk/relay/page_scripts.h"
 
 namespace bz {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/start_folder.h"
+#include "platform/gtk/policy/start_folder.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/page_extension/page_extension_folder.h"
+#include "platform/gtk/values/page_extension_folder.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/start_page_keeper.h"
+#include "platform/gtk/start_page/start_page_keeper.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/gtk/folder_chooser.h"
+#include "platform/gtk/chooser/folder_chooser.h"
 
 #include <gtk/gtk.h>
 
@@ -12,7 +12,7 @@
 #include "common/path.h"
 #include "common/syscall.h"
 #include "common/unique_fd.h"
-#include "platform/gtk/session_instance.h"
+#include "platform/gtk/process/session_instance.h"
 
 namespace bz {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/ordinary_scheduling.h"
+#include "platform/gtk/engine/ordinary_scheduling.h"
 
 #include <unistd.h>
 

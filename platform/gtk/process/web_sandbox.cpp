@@ -1,11 +1,11 @@
-#include "platform/gtk/web_sandbox.h"
+#include "platform/gtk/process/web_sandbox.h"
 
 #include <unistd.h>
 
 #include <string>
 
 #include "common/syscall.h"
-#include "platform/gtk/webkit_compat.h"
+#include "platform/gtk/engine/webkit_compat.h"
 
 namespace bz {
 

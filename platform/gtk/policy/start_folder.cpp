@@ -1,4 +1,4 @@
-#include "platform/gtk/start_folder.h"
+#include "platform/gtk/policy/start_folder.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/session_instance.h"
+#include "platform/gtk/process/session_instance.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/syscall.h"
-#include "platform/gtk/application_id.h"
+#include "platform/gtk/process/application_id.h"
 
 namespace bz {
 

@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/initiative.h"
+#include "platform/gtk/policy/initiative.h"
 
 namespace bz {
 

@@ -1,9 +1,9 @@
-#include "platform/gtk/page_panels.h"
+#include "platform/gtk/policy/page_panels.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "platform/gtk/webkit_compat.h"
+#include "platform/gtk/engine/webkit_compat.h"
 
 namespace bz {
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/gtk/initiative.h"
+#include "platform/gtk/policy/initiative.h"
 
 namespace bz {
 

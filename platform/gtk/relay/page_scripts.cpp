@@ -1,10 +1,10 @@
-#include "platform/gtk/page_scripts.h"
+#include "platform/gtk/relay/page_scripts.h"
 
 #include <string>
 
 #include "common/script_literal.h"
-#include "platform/gtk/page_extension/value_message.h"
-#include "platform/gtk/relay_scheme.h"
+#include "platform/gtk/relay/relay_scheme.h"
+#include "platform/gtk/values/value_message.h"
 
 namespace bz {
 

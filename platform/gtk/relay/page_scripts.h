@@ -35,7 +35,7 @@ inline constexpr const char* kNoticeHandler = "notice";
 // the Navigation API's `back`, `forward` and `traverseTo`) before the step;
 // and
 // the page extension's events with the value of a large statement
-// (platform/gtk/handed_value.h) have exactly that statement's effect, with
+// (platform/gtk/values/handed_value.h) have exactly that statement's effect, with
 // what the page might redefine later (JSON.parse, a CustomEvent's detail)
 // taken before its scripts run.
 std::string PageShimScript();
@@ -63,7 +63,7 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // the document's name, the number in decimal, ":" and the text (one text is
 // the quickest message to pass), or, when longer than kSchemeTextThreshold and
 // `secret` is not empty, as the body of a request to the private scheme
-// (platform/gtk/relay_scheme.h), and by a script message after all when that
+// (platform/gtk/relay/relay_scheme.h), and by a script message after all when that
 // request fails (the page's content policy may forbid it).
 //
 // It also forwards the download, install and removal messages of the same

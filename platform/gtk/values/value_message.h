@@ -1,4 +1,4 @@
-// How the window hands the page's process a large text (platform/gtk/handed_value.h):
+// How the window hands the page's process a large text (platform/gtk/values/handed_value.h):
 // messages to the page extension (platform/gtk/page_extension/), with the
 // text in sealed memory files, a part in each. The extension makes the page's
 // string of each part as it comes and gives the whole to the shim, so the UI

@@ -1,4 +1,4 @@
-#include "platform/gtk/handed_value.h"
+#include "platform/gtk/values/handed_value.h"
 
 #include <fcntl.h>
 
