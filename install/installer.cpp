@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -95,14 +96,15 @@ struct Hashed {
   std::string sha256;
 };
 
-ErrorOr<Hashed> HashFile(int fd, const StopFlag& stop) {
+// Ends early, failing, once `stop` or `enough` is set.
+ErrorOr<Hashed> HashFile(int fd, const StopFlag& stop, const std::atomic<bool>& enough) {
   LowerThisThreadPriority();
   sha256_ctx context;
   sha256_init(&context);
   std::string buffer(kHashBuffer, '\0');
   Hashed hashed;
   for (;;) {
-    if (stop.IsSet())
+    if (stop.IsSet() || enough.load(std::memory_order_relaxed))
       return Error::FromSyscall("read", ECANCELED);
     const std::size_t read =
         TRY(sys::ReadAt(fd, buffer.data(), buffer.size(), static_cast<off_t>(hashed.size)));
@@ -324,7 +326,7 @@ class Installer::Engine {
     Phase(job, InstallPhase::kDownload);
     DownloadRequest download;
     download.url = request.source;
-    download.folder = job.staging->path();
+    download.folder = job.staging->path() + "/";
     download.name = kArchiveName;
     download.sha256 = request.sha256;
     download.size = request.size;
@@ -337,12 +339,8 @@ class Installer::Engine {
     listener.finished = [this, id = job.id](const DownloadOutcome& outcome) {
       Post([this, id, outcome] { Downloaded(id, outcome); });
     };
-    {
-      std::lock_guard lock(mutex_);
-      if (job.control->stop.IsSet())
-        return Finish(job, Aborted());
-      job.control->downloading = true;
-    }
+    if (!Mark(*job.control, &Control::downloading))
+      return Finish(job, Aborted());
     downloader_->Start(job.id, std::move(download), std::move(listener));
   }
 
@@ -374,22 +372,23 @@ class Installer::Engine {
     // A data folder's archive is checked beside the unpacking.
     const bool check = !job.downloaded && (job.request.sha256 || job.request.size);
     std::optional<ErrorOr<Hashed>> hashed;
+    std::atomic<bool> enough{false};
     std::thread hashing;
     if (check)
-      hashing = std::thread([&] { hashed = HashFile(job.archive.get(), job.control->stop); });
+      hashing =
+          std::thread([&] { hashed = HashFile(job.archive.get(), job.control->stop, enough); });
     if (auto made = sys::MkdirAt(job.staging->fd(), kProductName, 0755); made.is_error()) {
       if (hashing.joinable()) {
-        job.control->stop.Set();
+        enough = true;
         hashing.join();
       }
       return Finish(job, FailureOf(made.error(), "FileError"));
     }
-    const std::string archive = "/proc/self/fd/" + std::to_string(job.archive.get());
     const std::string product = job.staging->path() + "/" + std::string(kProductName);
     auto unpacked =
         settings_.unpack
             ? settings_.unpack(
-                  archive, product, job.control->stop,
+                  job.archive.get(), product, job.control->stop,
                   [&](const UnpackCount& count) {
                     Report(*job.control, job.listener,
                            InstallProgress{InstallPhase::kUnpack, count.bytes, count.total_bytes,
@@ -398,7 +397,7 @@ class Installer::Engine {
             : ErrorOr<void>(Error::FromText("no extraction"));
     if (hashing.joinable()) {
       if (unpacked.is_error())
-        job.control->stop.Set();
+        enough = true;
       hashing.join();
     }
     if (job.control->stop.IsSet())
@@ -426,13 +425,9 @@ class Installer::Engine {
 
   void Place(Job& job) {
     Phase(job, InstallPhase::kPlace);
-    {
-      std::lock_guard lock(mutex_);
-      if (job.control->stop.IsSet())
-        return Finish(job, Aborted());
-      // From here on a cancel comes too late.
-      job.control->placed = true;
-    }
+    // From here on a cancel comes too late.
+    if (!Mark(*job.control, &Control::placed))
+      return Finish(job, Aborted());
     auto placed = PlaceProduct(job.staging->fd(), kProductName, job.staging->destination_fd(),
                                job.product, job.request.replace);
     if (placed.is_error()) {
@@ -452,18 +447,32 @@ class Installer::Engine {
 
   // Tells the listener, then removes the staging folder with whatever it
   // holds: a half-made product, or the entry the product replaced.
+  // Sets `flag` of a job that has not been cancelled; false when it has.
+  bool Mark(Control& control, bool Control::*flag) {
+    std::lock_guard lock(mutex_);
+    if (control.stop.IsSet())
+      return false;
+    control.*flag = true;
+    return true;
+  }
+
+  // A failure is told once nothing of the install is left; a success at
+  // once, and the entry the product replaced goes afterwards with the
+  // staging folder.
   void Finish(Job& job, InstallOutcome outcome) {
     const std::uint64_t id = job.id;
-    if (job.listener.finished && settings_.post) {
-      std::lock_guard lock(mutex_);
-      if (!closing_)
-        settings_.post([finished = job.listener.finished, outcome = std::move(outcome)] {
-          finished(outcome);
-        });
-    }
     Unregister(id);
     auto owned = std::move(jobs_.at(id));
     jobs_.erase(id);
+    auto finished = std::move(owned->listener.finished);
+    if (!std::holds_alternative<InstallDone>(outcome))
+      owned.reset();
+    if (finished && settings_.post) {
+      std::lock_guard lock(mutex_);
+      if (!closing_)
+        settings_.post(
+            [finished = std::move(finished), outcome = std::move(outcome)] { finished(outcome); });
+    }
     owned.reset();
   }
 

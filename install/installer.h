@@ -58,9 +58,9 @@ struct UnpackCount {
   std::uint64_t total_bytes = 0;
 };
 
-// Unpacks the archive at `archive` as it is into the folder `folder` (made,
-// empty). A failure that concerns an entry names it as the error's path.
-using Unpacker = std::function<ErrorOr<void>(const std::string& archive,
+// Unpacks the archive open at `archive` as it is into the folder `folder`
+// (made, empty). A failure that concerns an entry names it.
+using Unpacker = std::function<ErrorOr<void>(int archive,
                                              const std::string& folder,
                                              const StopFlag& stop,
                                              const std::function<void(const UnpackCount&)>& count)>;

@@ -1,5 +1,7 @@
 #include "install/installer.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,12 +39,13 @@ std::vector<std::string> Tree(const std::string& folder) {
 
 // Stands in for the extraction: the archive's text is "file:TEXT" for one
 // file of that text, or "damaged:ENTRY" for an archive whose ENTRY fails.
-ErrorOr<void> FakeUnpack(const std::string& archive,
+ErrorOr<void> FakeUnpack(int archive,
                          const std::string& folder,
                          const StopFlag& stop,
                          const std::function<void(const UnpackCount&)>& count) {
-  std::ifstream in(archive);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(4096, '\0');
+  const ssize_t read = ::pread(archive, text.data(), text.size(), 0);
+  text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
   if (stop.IsSet())
     return Error::FromSyscall("write", ECANCELED);
   if (text.rfind("damaged:", 0) == 0) {
@@ -50,7 +53,7 @@ ErrorOr<void> FakeUnpack(const std::string& archive,
     return Error::FromSyscall("inflate", 0, text.substr(8));
   }
   fs::create_directories(folder + "/share/demo");
-  std::ofstream(folder + "/share/demo/song.txt") << text;
+  std::ofstream(folder + "/share/demo/song.txt") << text.substr(text.find(':') + 1);
   count(UnpackCount{1, 1, text.size(), text.size()});
   return {};
 }
@@ -97,7 +100,7 @@ class Reports {
   std::deque<std::function<void()>> queued_;
 };
 
-struct Setup {
+struct Installing {
   test::TempFolder temp;
   std::string data = temp.Path("data/");
   std::string destination = temp.Path("apps");
@@ -105,7 +108,7 @@ struct Setup {
   std::function<void(std::uint64_t, InstallPhase)> before_phase;
   std::unique_ptr<Installer> installer;
 
-  Setup() {
+  Installing() {
     fs::create_directories(data);
     InstallerSettings settings;
     settings.post = reports.Post();
@@ -131,6 +134,10 @@ struct Setup {
     EXPECT_TRUE(reports.Wait());
     return reports.outcome.value_or(InstallFailure{"no answer", "", "", 0});
   }
+
+  // Waits until what the installer does after a success (removing what the
+  // product replaced) is done.
+  void Settle() { installer.reset(); }
 };
 
 std::string NameOf(const InstallOutcome& outcome) {
@@ -139,10 +146,11 @@ std::string NameOf(const InstallOutcome& outcome) {
 }
 
 TEST(InstallerTest, AnArchiveOfTheDataFolderLandsWholeInItsOwnFolder) {
-  Setup setup;
+  Installing setup;
   setup.temp.WriteFile("data/packs/tool-1.2.zip", "file:one");
   const InstallOutcome outcome = setup.Run(setup.FromData("packs/tool-1.2.zip"));
   ASSERT_EQ(NameOf(outcome), "done");
+  setup.Settle();
   EXPECT_EQ(std::get<InstallDone>(outcome).path, setup.destination + "/tool-1.2");
   EXPECT_EQ(Tree(setup.destination),
             (std::vector<std::string>{"tool-1.2/", "tool-1.2/share/", "tool-1.2/share/demo/",
@@ -173,7 +181,7 @@ TEST(InstallerTest, EachFailureLeavesTheDestinationAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Setup setup;
+    Installing setup;
     setup.temp.WriteFile("apps/tool/old.txt", "old");
     setup.temp.WriteFile("data/tool.zip", c.archive);
     InstallRequest request = setup.FromData("tool.zip");
@@ -193,12 +201,13 @@ TEST(InstallerTest, EachFailureLeavesTheDestinationAsItWas) {
 }
 
 TEST(InstallerTest, AReplacedProductGoesOnlyOnceTheNewOneStandsInItsPlace) {
-  Setup setup;
+  Installing setup;
   setup.temp.WriteFile("apps/tool/old.txt", "old");
   setup.temp.WriteFile("data/tool.zip", "file:new");
   InstallRequest request = setup.FromData("tool.zip");
   request.replace = Replace::kYes;
   ASSERT_EQ(NameOf(setup.Run(request)), "done");
+  setup.Settle();
   EXPECT_EQ(Tree(setup.destination),
             (std::vector<std::string>{"tool/", "tool/share/", "tool/share/demo/",
                                       "tool/share/demo/song.txt"}));
@@ -207,7 +216,7 @@ TEST(InstallerTest, AReplacedProductGoesOnlyOnceTheNewOneStandsInItsPlace) {
 TEST(InstallerTest, ACancelBeforeThePlaceLeavesNothingAndOneAfterItComesTooLate) {
   for (InstallPhase phase : {InstallPhase::kUnpack, InstallPhase::kPlace}) {
     SCOPED_TRACE(std::string(InstallPhaseName(phase)));
-    Setup setup;
+    Installing setup;
     setup.temp.WriteFile("apps/tool/old.txt", "old");
     setup.temp.WriteFile("data/tool.zip", "file:new");
     setup.before_phase = [&](std::uint64_t id, InstallPhase now) {
@@ -227,7 +236,7 @@ TEST(InstallerTest, ADownloadedArchiveGoesWithItsStagingFolder) {
     response.body = "file:downloaded";
     return response;
   });
-  Setup setup;
+  Installing setup;
   InstallRequest request;
   request.source = server.Url("/releases/tool.zip?v=2");
   request.from_address = true;
@@ -236,6 +245,7 @@ TEST(InstallerTest, ADownloadedArchiveGoesWithItsStagingFolder) {
   request.home = setup.temp.path();
   const InstallOutcome outcome = setup.Run(request);
   ASSERT_EQ(NameOf(outcome), "done");
+  setup.Settle();
   EXPECT_EQ(std::get<InstallDone>(outcome).size, 15u);
   EXPECT_EQ(setup.temp.ReadFile("apps/tool/share/demo/song.txt"), "downloaded");
   EXPECT_EQ(Tree(setup.destination),
@@ -244,7 +254,7 @@ TEST(InstallerTest, ADownloadedArchiveGoesWithItsStagingFolder) {
 }
 
 TEST(InstallerTest, RemovalTakesLinksAsLinks) {
-  Setup setup;
+  Installing setup;
   setup.temp.WriteFile("outside/keep.txt", "keep");
   setup.temp.WriteFile("data/old/a/b.txt", "b");
   fs::create_symlink(setup.temp.Path("outside"), setup.data + "old/a/out");
