@@ -1,13 +1,15 @@
-// Work that the window must not wait for (hashing, removing, unpacking) runs
-// on threads below the UI thread's priority, so that on a busy machine the
-// scheduler gives the window its turn first.
+// Work that should yield to the rest of the program: a thread that unpacks,
+// hashes or removes in bulk lowers its own priority, so that the threads
+// serving the window win the cores whenever they want them, while the work
+// still goes on at full speed on cores nobody else wants.
 #pragma once
 
 namespace bz {
 
-// Lowers the calling thread's priority to the niceness of background work.
-// On Linux each thread has a niceness of its own; a failure leaves it as it
-// was, since the work is the same either way.
+// Lowers the calling thread, and only it, to background priority for the
+// rest of its life: an unprivileged thread cannot raise itself again, so
+// call it only on a thread made for such work. A failure is passed over:
+// the work then runs at ordinary priority, as it would anyway.
 void LowerThisThreadPriority();
 
 }  // namespace bz

@@ -5,6 +5,7 @@
 namespace bz {
 
 void LowerThisThreadPriority() {
+  // The quality of service for work the user sees progress of but does not wait on.
   (void)pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0);
 }
 

@@ -1,8 +1,7 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
-
-#include <cerrno>
+#include <sys/syscall.h>
 
 #include "common/background_priority.h"
 
@@ -10,20 +9,19 @@ namespace bz {
 
 namespace {
 
-// Far enough below the default that a thread at it yields to the window's
-// threads on a loaded machine, not so far that it starves behind every
-// other program's background work.
-constexpr int kBackgroundNiceness = 10;
+// A niceness, not SCHED_IDLE: a busy neighbour process would starve an idle
+// thread for as long as it runs, while at this niceness the thread still
+// takes about a tenth of a core against each of them.
+constexpr int kBackgroundNice = 10;
 
 }  // namespace
 
 void LowerThisThreadPriority() {
-  // Each thread has a niceness of its own, set through its thread id.
-  const auto thread = static_cast<id_t>(gettid());
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, thread);
-  if (errno == 0 && current < kBackgroundNiceness)
-    (void)setpriority(PRIO_PROCESS, thread, kBackgroundNiceness);
+  // On Linux a niceness belongs to the thread whose id is given.
+  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+  const int current = ::getpriority(PRIO_PROCESS, thread);
+  if (current < kBackgroundNice)
+    (void)::setpriority(PRIO_PROCESS, thread, kBackgroundNice);
 }
 
 }  // namespace bz

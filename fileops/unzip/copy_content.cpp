@@ -48,7 +48,8 @@ class SparseWriter {
 ErrorOr<void> CopyContent(EntryContent& content,
                           int output,
                           std::vector<std::uint8_t>& buffer,
-                          const StopCheck& stop) {
+                          const StopCheck& stop,
+                          std::atomic<std::uint64_t>* written) {
   SparseWriter writer(output, buffer.size());
   ErrorOr<void> result;
   bool ended = false;
@@ -73,9 +74,11 @@ ErrorOr<void> CopyContent(EntryContent& content,
     }
     if (filled == 0)
       break;
-    auto written = writer.Write(buffer.data(), filled);
-    if (written.is_error())
-      return written;
+    auto wrote = writer.Write(buffer.data(), filled);
+    if (wrote.is_error())
+      return wrote;
+    if (written != nullptr)
+      written->fetch_add(filled, std::memory_order_relaxed);
   }
   auto finished = writer.Finish();
   if (finished.is_error() && !result.is_error())

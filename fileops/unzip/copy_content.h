@@ -5,6 +5,7 @@
 // ends in one is extended to its full size, so it reads back byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -19,11 +20,13 @@ using StopCheck = std::function<bool()>;
 
 // Streams `content` into `output` until its end or its first failure; every
 // byte read before a failure is written. When `stop` says so, the copy ends
-// between two buffers with ECANCELED.
+// between two buffers with ECANCELED. Each buffer written is added to
+// `written` where it is not null.
 ErrorOr<void> CopyContent(EntryContent& content,
                           int output,
                           std::vector<std::uint8_t>& buffer,
-                          const StopCheck& stop = {});
+                          const StopCheck& stop = {},
+                          std::atomic<std::uint64_t>* written = nullptr);
 
 // Whether `error` is the end that a stop check asked for.
 bool Stopped(const Error& error);

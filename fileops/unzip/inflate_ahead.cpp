@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <utility>
 
+#include "common/background_priority.h"
 #include "common/syscall.h"
 #include "fileops/unzip/copy_content.h"
 #include "fileops/unzip/entry_content.h"
@@ -12,13 +14,17 @@ namespace bz {
 
 namespace {
 
+// How often a sleeping submitter wakes to call its `waiting`.
+constexpr auto kWakeWhileWaiting = std::chrono::milliseconds(25);
+
 InflatedEntry Inflate(int archive_fd,
                       int folder_fd,
                       const CentralRecord& record,
                       mode_t permissions,
                       ContentBuffers& buffers,
                       std::vector<std::uint8_t>& output,
-                      const StopCheck& stop) {
+                      const StopCheck& stop,
+                      ByteCount* written) {
   InflatedEntry inflated;
   // Mode and umask apply as when the file is created at its name.
   auto file = sys::OpenAt(folder_fd, ".", O_TMPFILE | O_RDWR, permissions);
@@ -31,7 +37,7 @@ InflatedEntry Inflate(int archive_fd,
     inflated.open_failure = content.error();
     return inflated;
   }
-  inflated.copied = CopyContent(*content, inflated.file.get(), output, stop);
+  inflated.copied = CopyContent(*content, inflated.file.get(), output, stop, written);
   return inflated;
 }
 
@@ -40,8 +46,14 @@ InflatedEntry Inflate(int archive_fd,
 InflateAhead::InflateAhead(unsigned threads,
                            int archive_fd,
                            StopCheck stop,
-                           UnzipSchedule* schedule)
-    : archive_fd_(archive_fd), caller_stop_(std::move(stop)), schedule_(schedule) {
+                           UnzipSchedule* schedule,
+                           ByteCount* written,
+                           WorkerPriority priority)
+    : archive_fd_(archive_fd),
+      caller_stop_(std::move(stop)),
+      schedule_(schedule),
+      written_(written),
+      priority_(priority) {
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i)
     threads_.emplace_back([this] { Work(); });
@@ -95,7 +107,11 @@ void InflateAhead::Release(std::vector<UniqueFd> linked) {
   wake_.notify_all();
 }
 
-InflatedEntry InflateAhead::Wait(Ticket& ticket) {
+InflatedEntry InflateAhead::Wait(Ticket& ticket, const std::function<void()>& waiting) {
+  const StopCheck own_check = !waiting ? stop_check_ : [&] {
+    waiting();
+    return Stopping();
+  };
   // Rather than sleep while a worker inflates the awaited entry, this thread
   // inflates the next ones nobody has started, as a worker would. (Spinning
   // instead, even for small entries, cost more time than it saved.)
@@ -107,7 +123,11 @@ InflatedEntry InflateAhead::Wait(Ticket& ticket) {
     }
     if (!job)
       break;
-    Run(*job, own_buffers_, own_output_);
+    Run(*job, own_buffers_, own_output_, own_check);
+  }
+  if (waiting) {
+    while (ticket.future_.wait_for(kWakeWhileWaiting) != std::future_status::ready)
+      waiting();
   }
   return ticket.future_.get();
 }
@@ -123,15 +143,20 @@ std::shared_ptr<InflateAhead::Job> InflateAhead::TakeJob() {
   return nullptr;
 }
 
-void InflateAhead::Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8_t>& output) {
+void InflateAhead::Run(Job& job,
+                       ContentBuffers& buffers,
+                       std::vector<std::uint8_t>& output,
+                       const StopCheck& stop) {
   job.promise.set_value(Inflate(archive_fd_, job.folder->get(), job.record, job.permissions,
-                                buffers, output, stop_check_));
+                                buffers, output, stop, written_));
   job.done.store(true, std::memory_order_release);
   if (schedule_ != nullptr)
     schedule_->At(UnzipSchedule::Point::Inflated, job.index);
 }
 
 void InflateAhead::Work() {
+  if (priority_ == WorkerPriority::kBackground)
+    LowerThisThreadPriority();
   // Each worker's own working memory, the same whatever an entry's size.
   ContentBuffers buffers;
   std::vector<std::uint8_t> output(ContentBuffers::kSize);
@@ -151,7 +176,7 @@ void InflateAhead::Work() {
       linked.swap(to_close_);
     }
     linked.clear();
-    Run(*job, buffers, output);
+    Run(*job, buffers, output, stop_check_);
   }
 }
 

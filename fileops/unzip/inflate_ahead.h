@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "fileops/unzip/central_directory.h"
 #include "fileops/unzip/copy_content.h"
 #include "fileops/unzip/entry_content.h"
+#include "fileops/unzip/extraction.h"
 #include "fileops/unzip/unzip_schedule.h"
 
 namespace bz {
@@ -60,8 +62,14 @@ class InflateAhead {
 
   // Starts `threads` workers reading the archive file `archive_fd`, which
   // stays the caller's and must outlive this. A copy ends between two
-  // buffers once `stop` says so; `schedule` may be null.
-  InflateAhead(unsigned threads, int archive_fd, StopCheck stop, UnzipSchedule* schedule);
+  // buffers once `stop` says so; `schedule` may be null. Each buffer written
+  // is added to `written` where it is not null. The workers run at `priority`.
+  InflateAhead(unsigned threads,
+               int archive_fd,
+               StopCheck stop,
+               UnzipSchedule* schedule,
+               ByteCount* written,
+               WorkerPriority priority);
   // Stops the workers between two buffers and waits for them.
   ~InflateAhead();
   InflateAhead(const InflateAhead&) = delete;
@@ -80,8 +88,10 @@ class InflateAhead {
   void Release(std::vector<UniqueFd> linked);
   // The entry's content once inflated, by a worker or, when none has started
   // it, by this thread, which meanwhile inflates others nobody has started.
-  // Only the submitting thread calls this.
-  InflatedEntry Wait(Ticket& ticket);
+  // Only the submitting thread calls this. Where `waiting` is not empty, it
+  // is called between the buffers this thread writes and every few tens of
+  // milliseconds while it sleeps.
+  InflatedEntry Wait(Ticket& ticket, const std::function<void()>& waiting);
 
  private:
   // Shared by the queue and the ticket; whoever first sets `taken` owns the work.
@@ -100,7 +110,10 @@ class InflateAhead {
   // The oldest released job nobody has taken, now taken; null when none.
   // Called with `mutex_` held.
   std::shared_ptr<Job> TakeJob();
-  void Run(Job& job, ContentBuffers& buffers, std::vector<std::uint8_t>& output);
+  void Run(Job& job,
+           ContentBuffers& buffers,
+           std::vector<std::uint8_t>& output,
+           const StopCheck& stop);
 
   // Whether copies should end now: this is going away, or the caller's stop.
   bool Stopping() const;
@@ -108,6 +121,8 @@ class InflateAhead {
   int archive_fd_;
   StopCheck caller_stop_;
   UnzipSchedule* schedule_;
+  ByteCount* written_;
+  WorkerPriority priority_;
   StopCheck stop_check_ = [this] { return Stopping(); };
   std::atomic<bool> stop_{false};
   std::mutex mutex_;  // guards the queue, `to_close_` and `closing_` only

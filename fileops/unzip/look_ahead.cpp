@@ -21,19 +21,22 @@ constexpr std::size_t kLookAhead = 64;
 
 LookAhead::LookAhead(zip_t* archive,
                      const CentralDirectory& directory,
-                     std::string_view data_folder,
-                     std::string_view archive_name,
+                     Placement placement,
                      UnzipSchedule* schedule)
     : archive_(archive),
       directory_(directory),
-      data_folder_(data_folder),
-      archive_name_(archive_name),
-      cleaned_data_(CleanPath(data_folder)),
+      placement_(placement),
+      cleaned_data_(CleanPath(placement.destination)),
       schedule_(schedule) {}
 
-void LookAhead::StartThreads(unsigned threads, int archive_fd, int root_fd, StopCheck stop) {
+void LookAhead::StartThreads(unsigned threads,
+                             int archive_fd,
+                             int root_fd,
+                             StopCheck stop,
+                             ByteCount* written,
+                             WorkerPriority priority) {
   root_fd_ = root_fd;
-  ahead_.emplace(threads, archive_fd, std::move(stop), schedule_);
+  ahead_.emplace(threads, archive_fd, std::move(stop), schedule_, written, priority);
 }
 
 PlannedEntry LookAhead::Take(zip_uint64_t index, zip_uint64_t count) {
@@ -73,8 +76,11 @@ PlannedEntry LookAhead::Plan(zip_uint64_t index) {
     return entry;
   }
   entry.mode = ModeOfEntry(creator, attributes, entry.name);
-  entry.inner = InnerPathOf(entry.name, archive_name_);
-  entry.target = TargetPath(data_folder_, entry.inner.path);
+  if (placement_.layout == Layout::kAsIs)
+    entry.inner.path = entry.name;
+  else
+    entry.inner = InnerPathOf(entry.name, placement_.archive_name);
+  entry.target = TargetPath(placement_.destination, entry.inner.path);
   entry.inside = IsInsideFolder(cleaned_data_, entry.target);
   if (entry.inside) {
     std::string_view below = PathBelow(cleaned_data_, entry.target);
@@ -163,7 +169,8 @@ void LookAhead::FolderOpened(std::string_view folder, int fd, FolderId id) {
     ahead_->Release(std::exchange(linked_files_, {}));
 }
 
-std::optional<InflatedEntry> LookAhead::TakeInflated(PlannedEntry& entry) {
+std::optional<InflatedEntry> LookAhead::TakeInflated(PlannedEntry& entry,
+                                                     const std::function<void()>& waiting) {
   if (!entry.inflated)
     return std::nullopt;
   // An entry no worker has started yet is written by the placing thread at
@@ -174,7 +181,7 @@ std::optional<InflatedEntry> LookAhead::TakeInflated(PlannedEntry& entry) {
     Mark(UnzipSchedule::Point::Withdrawn, entry.index);
     return std::nullopt;
   }
-  InflatedEntry inflated = ahead_->Wait(*entry.inflated);
+  InflatedEntry inflated = ahead_->Wait(*entry.inflated, waiting);
   entry.inflated.reset();
   return inflated;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "common/unique_fd.h"
 #include "fileops/unzip/central_directory.h"
 #include "fileops/unzip/entry_mode.h"
+#include "fileops/unzip/extraction.h"
 #include "fileops/unzip/inflate_ahead.h"
 #include "fileops/unzip/inner_path.h"
 #include "fileops/unzip/unzip_schedule.h"
@@ -45,8 +47,8 @@ struct PlannedEntry {
   EntryMode mode;
   InnerPath inner;
   std::string target;
-  bool inside = false;  // the target lies inside the data folder
-  std::string folder;   // the target's folder below the data folder; empty for the data folder
+  bool inside = false;  // the target lies inside the destination
+  std::string folder;   // the target's folder below the destination; empty for the destination
   // Where the content is read without the zip library, on whichever thread;
   // null where only the library can read it.
   const CentralRecord* record = nullptr;
@@ -56,19 +58,30 @@ struct PlannedEntry {
   FolderId inflated_in;  // the folder its file is made in, with `inflated`
 };
 
+// Where the entries of one extraction land.
+struct Placement {
+  std::string_view destination;
+  Layout layout = Layout::kDataFolderRules;
+  std::string_view archive_name;  // for the data folder's rules
+};
+
 class LookAhead {
  public:
   LookAhead(zip_t* archive,
             const CentralDirectory& directory,
-            std::string_view data_folder,
-            std::string_view archive_name,
+            Placement placement,
             UnzipSchedule* schedule);
 
   // From now on regular files are inflated on `threads` threads reading the
-  // archive file `archive_fd`, each into its folder beneath the data folder
+  // archive file `archive_fd`, each into its folder beneath the destination
   // `root_fd`, until `stop` says so. Both descriptors stay the caller's and
-  // must outlive this.
-  void StartThreads(unsigned threads, int archive_fd, int root_fd, StopCheck stop);
+  // must outlive this. See InflateAhead for `written` and `priority`.
+  void StartThreads(unsigned threads,
+                    int archive_fd,
+                    int root_fd,
+                    StopCheck stop,
+                    ByteCount* written,
+                    WorkerPriority priority);
   // Whether files may be held ahead: threads run.
   bool holding() const { return ahead_.has_value(); }
 
@@ -84,7 +97,9 @@ class LookAhead {
   // The content of `entry` once inflated ahead, in the folder
   // `entry.inflated_in`; none when no worker had started it, which is then
   // the placing thread's to write itself.
-  std::optional<InflatedEntry> TakeInflated(PlannedEntry& entry);
+  // `waiting` is called now and then while this thread waits.
+  std::optional<InflatedEntry> TakeInflated(PlannedEntry& entry,
+                                            const std::function<void()>& waiting);
   // A file made ahead, now at its name, for a worker to close.
   void Linked(UniqueFd file) { linked_files_.push_back(std::move(file)); }
 
@@ -107,8 +122,7 @@ class LookAhead {
 
   zip_t* archive_;
   const CentralDirectory& directory_;
-  std::string_view data_folder_;
-  std::string_view archive_name_;
+  Placement placement_;
   std::string cleaned_data_;
   UnzipSchedule* schedule_;
   int root_fd_ = -1;

@@ -5,8 +5,10 @@
 #   names it cannot give whole), entry_content (an entry's bytes, read from
 #   its local header on, decoded and checked), inflater_* (the deflate
 #   engine), little_endian;
-# - placing entries: unzip_file (DoUnzip: the ordered steps of each entry),
-#   inner_path and entry_mode (where an entry lands and as what),
+# - placing entries: extraction (the ordered steps of each entry, for every
+#   way in), unzip_file (DoUnzip: the data folder's rules), unpack_archive
+#   (an archive as it is, into a folder the caller made), inner_path,
+#   link_destination and entry_mode (where an entry lands and as what),
 #   copy_content (the write);
 # - working ahead: look_ahead (the entries looked at ahead and the files
 #   held for them), inflate_ahead (the threads), unzip_threads (how many),
@@ -43,8 +45,11 @@ target_sources(bz_fileops PRIVATE
   unzip/entry_content.cpp
   unzip/entry_mode.cpp
   unzip/inflate_ahead.cpp
+  unzip/extraction.cpp
   unzip/inner_path.cpp
+  unzip/link_destination.cpp
   unzip/look_ahead.cpp
+  unzip/unpack_archive.cpp
   unzip/unzip_file.cpp
   unzip/unzip_threads.cpp)
 target_link_libraries(bz_fileops PUBLIC PkgConfig::LIBZIP
