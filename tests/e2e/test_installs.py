@@ -16,7 +16,7 @@ import threading
 import unittest
 import zipfile
 
-from e2e_harness import DEADLINE, WindowTest
+from e2e_harness import DEADLINE, WindowTest, await_path
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_pages")
 # Another volume than the data folder's: the e2e homes are under /tmp.
@@ -164,6 +164,8 @@ class InstallTest(WindowTest):
 
 class InstallsTest(InstallTest):
     def test_an_install_lands_whole_and_each_failure_leaves_the_earlier_one(self):
+        # The page waits while the test looks at what the failures left.
+        self.reports.hold("failures")
         self.launch()
         fresh = self.reports.wait("fresh")
         target = os.path.join(self.destination, "product")
@@ -171,7 +173,8 @@ class InstallsTest(InstallTest):
                                             "sha256": hashlib.sha256(FIRST).hexdigest()}})
         first = tree(target)
         # As it is: no rule of the data folder's unpacking moved a thing.
-        self.assertEqual(first["share/demo/song.txt"].split()[0], "644")
+        # Python writes a plain entry with mode 600.
+        self.assertEqual(first["share/demo/song.txt"].split()[0], "600")
         self.assertIn("plugins/ana_at_home/x.txt", first)
         self.assertEqual(first["bin/tool"].split()[0], "755")
         self.assertEqual(first["lib/current"], "-> v1")
@@ -194,6 +197,7 @@ class InstallsTest(InstallTest):
         # Every failure left the first install as it was, and nothing hidden.
         self.assertEqual(tree(target), first)
         self.assertEqual(self.hidden_left(), [])
+        self.reports.release("failures")
 
         replaced = self.reports.wait("replaced")
         self.assertEqual(replaced["result"]["path"], target)
@@ -208,7 +212,8 @@ class InstallsTest(InstallTest):
         self.assertEqual(local["removed"], {"result": {"path": self.home.path("packs")}})
         self.assertFalse(os.path.exists(self.home.path("packs")))
         self.assertEqual(local["removeOut"]["error"], "NameError")
-        self.assertEqual(self.hidden_left(), [])
+        # What a success replaced goes after the page has heard.
+        await_path(lambda: not self.hidden_left(), DEADLINE, "the staging folders gone")
 
         # Progress: phases in order, at most every 100 ms (a little slack for
         # the page's clock and the statements' way).
@@ -233,7 +238,6 @@ class KilledMidwayTest(InstallTest):
         program.proc.wait(DEADLINE)
         self.assertEqual(self.hidden_left(), left)
         self.reports.clear()
-        self.files.release.set()
         self.launch()
         self.reports.wait("held")
         now = [p for p in self.hidden_left() if os.path.dirname(p) == self.destination]
