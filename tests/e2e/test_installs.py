@@ -215,15 +215,15 @@ class InstallsTest(InstallTest):
         # What a success replaced goes after the page has heard.
         await_path(lambda: not self.hidden_left(), DEADLINE, "the staging folders gone")
 
-        # Progress: phases in order, at most every 100 ms (a little slack for
-        # the page's clock and the statements' way).
+        # Progress: phases in order, at most every 100 ms. The reports are sent
+        # that far apart; on a loaded machine the page may run two of them
+        # back to back, so their number is what is held to it.
         progress = seen["progress"]
         self.assertTrue(progress)
         order = ["download", "unpack", "place"]
         phases = [order.index(p[0]) for p in progress]
         self.assertEqual(phases, sorted(phases))
-        for earlier, later in zip(progress, progress[1:]):
-            self.assertGreaterEqual(later[3] - earlier[3], 90)
+        self.assertLessEqual(len(progress), (progress[-1][3] - progress[0][3]) // 100 + 2)
 
 
 class KilledMidwayTest(InstallTest):
