@@ -2,7 +2,9 @@
 unpacked as it is in a folder on another volume, replaces an earlier install
 at once, and every failure or cancel leaves the destination as it was, no
 staging folder and no partial archive behind, with a reason the page can
-read."""
+read. A cancel while unpacking or placing is held to its phase by the
+installer's seam in its unit test; here, where nothing can hold the phase,
+only the download's is forced (by a server that holds the bytes back)."""
 
 import hashlib
 import http.server
@@ -190,7 +192,6 @@ class InstallsTest(InstallTest):
         self.assertEqual(seen["escape"]["error"], "ArchiveError")
         self.assertEqual(seen["missing"]["error"], "HttpError")
         self.assertEqual(seen["cancelDownload"]["error"], "AbortError")
-        self.assertEqual(seen["cancelUnpack"]["error"], "AbortError")
         for name in ("exists", "checksum", "damaged", "escape", "missing"):
             self.assertTrue(seen[name]["message"], name)
         self.assertFalse(os.path.exists("/tmp/escaped.txt"))
