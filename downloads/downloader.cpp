@@ -124,6 +124,8 @@ class Downloader::Engine {
     if (found == jobs_.end())
       return;
     Job& job = *found->second;
+    if (job.done)
+      return;
     // A read or a request in flight ends by itself once cancelled, and the
     // job with it; one waiting for its turn, a pause or cookies ends now.
     if (job.io_pending)
@@ -168,6 +170,8 @@ class Downloader::Engine {
     bool begun = false;  // counted among those at once
     gint64 last_progress = 0;
     std::vector<char> buffer;
+    // Set once the file has its name.
+    std::optional<DownloadDone> done;
   };
 
   void SetUp() {
@@ -490,7 +494,7 @@ class Downloader::Engine {
     (*static_cast<std::shared_ptr<Link>*>(data))->Post([](Engine& engine) {
       std::vector<std::uint64_t> paused;
       for (const auto& [id, job] : engine.jobs_)
-        if (job->pause != nullptr)
+        if (job->pause != nullptr && !job->done)
           paused.push_back(id);
       for (std::uint64_t id : paused)
         engine.Resume(*engine.jobs_.at(id));
@@ -498,7 +502,6 @@ class Downloader::Engine {
   }
 
   void Complete(Job& job) {
-    ReportProgress(job);
     const std::uint64_t size = job.target->size();
     const std::string sha256 = job.target->Sha256();
     if (job.request.size && size != *job.request.size)
@@ -507,7 +510,35 @@ class Downloader::Engine {
       return Finish(job, DownloadFailure{DownloadError::kChecksum});
     if (auto committed = job.target->Commit(); committed.is_error())
       return Finish(job, DownloadFailure{FromOpen(committed.error())});
-    Finish(job, DownloadDone{size, sha256});
+    // The file has its name: a cancel comes too late from here on, the one
+    // from within the last progress report included.
+    job.done = DownloadDone{size, sha256};
+    ReportLast(job);
+  }
+
+  // The last report with the whole size, no sooner than the interval after
+  // the one before it, then the end.
+  void ReportLast(Job& job) {
+    const gint64 wait = job.last_progress + kProgressMicroseconds - g_get_monotonic_time();
+    if (job.last_progress != 0 && wait > 0) {
+      job.pause = g_timeout_source_new(static_cast<guint>(wait / 1000 + 1));
+      g_source_set_callback(
+          job.pause,
+          [](gpointer data) {
+            auto* token = static_cast<Token*>(data);
+            Job& waited = *token->engine->jobs_.at(token->id);
+            g_source_unref(waited.pause);
+            waited.pause = nullptr;
+            waited.last_progress = 0;
+            token->engine->ReportLast(waited);
+            return G_SOURCE_REMOVE;
+          },
+          new Token{this, job.id}, [](gpointer data) { delete static_cast<Token*>(data); });
+      g_source_attach(job.pause, worker_.context());
+      return;
+    }
+    ReportProgress(job);
+    Finish(job, *job.done);
   }
 
   void Finish(Job& job, DownloadOutcome outcome) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/background_priority.h"
+
 namespace bz {
 
 namespace {
@@ -71,6 +73,7 @@ void Sha256Pipe::Reset() {
 }
 
 void Sha256Pipe::Run() {
+  LowerThisThreadPriority();
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !fed_.empty(); });

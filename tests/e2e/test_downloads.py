@@ -110,9 +110,9 @@ class StartPageDownloadsTest(DownloadTest):
         self.assertGreaterEqual(len(progress), 1)
         self.assertEqual(progress[-1][:2], [len(PAYLOAD), len(PAYLOAD)])
         self.assertEqual([p[0] for p in progress], sorted(p[0] for p in progress))
-        # At most every 100 ms, and once more at the end (a little slack for
-        # the page's own clock and the statements' way).
-        for earlier, later in zip(progress[:-2], progress[1:-1]):
+        # At most every 100 ms, the last report too (a little slack for the
+        # page's own clock and the statements' way).
+        for earlier, later in zip(progress, progress[1:]):
             self.assertGreaterEqual(later[2] - earlier[2], 90)
         with open(self.home.path("got/payload.bin"), "rb") as f:
             self.assertEqual(f.read(), PAYLOAD)

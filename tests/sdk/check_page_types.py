@@ -133,6 +133,23 @@ class PageTypesTest(unittest.TestCase):
                 self.assertTrue(errors, f"no error for: {source}\n{out.stdout}")
                 self.assertIn(expected, "\n".join(errors))
 
+    def test_the_documented_examples_compile_as_strict_typescript(self):
+        with open(os.path.join(ROOT, "docs", "page-api.md"), encoding="utf-8") as f:
+            doc = f.read()
+        examples = [block for block in re.findall(r"```(?:ts|js)\n(.*?)```", doc, re.S)
+                    if "brenikzarp." in block]
+        self.assertGreaterEqual(len(examples), 2)
+        for k, source in enumerate(examples):
+            with self.subTest(source.splitlines()[0]):
+                source = source.replace('/// <reference path="brenikzarp.d.ts" />', "")
+                # Each example is a module of its own; the JavaScript ones name
+                # what the page would have defined.
+                head = "export {};\n"
+                if "bar." in source and "const bar" not in source:
+                    head += "declare const bar: HTMLProgressElement;\n"
+                out = compile_scripts({f"example{k}.ts": head + source}, {"strict": True})
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+
     @unittest.skipUnless(CHROMIUM, "chromium is not installed")
     def test_strict_and_module_pages_reach_init_with_the_stand_in(self):
         folder = tempfile.mkdtemp(prefix="bz-strict-")

@@ -1118,7 +1118,6 @@
           });
         };
         return read().then(function () {
-          progress(received, total);
           var bytes = new Uint8Array(received), at = 0;
           chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
           if (size !== undefined && received !== size) throw {brenikzarp: downloadFailure("SizeError")};
@@ -1126,7 +1125,6 @@
             var sum = hex(digest);
             if (sha256 !== undefined && sha256.toLowerCase() !== sum)
               throw {brenikzarp: downloadFailure("ChecksumError")};
-            if (signal && signal.aborted) throw {brenikzarp: downloadFailure("AbortError")};
             var below = pathBelow(self.dataPath, target);
             var failure = attempt(function () {
               if (below.indexOf("/") >= 0)
@@ -1135,10 +1133,255 @@
               self.disk.writeBeneath(self.dataPath, below, bytes, 0o644 & ~self.settings.umask, false);
             });
             if (failure !== null) throw {brenikzarp: downloadFailure("NameError")};
-            resolve({size: received, sha256: sum});
+            // As in the program: the file has its name, so a cancel from
+            // here on (from within the last report, say) comes too late;
+            // that report comes no sooner than 100 ms after the one before.
+            return new Promise(function (done) {
+              setTimeout(done, Math.max(0, last + 100 - Date.now()));
+            }).then(function () {
+              progress(received, total);
+              resolve({size: received, sha256: sum});
+            });
           });
         });
       }).catch(failed);
+    });
+  };
+
+  // ---- installs and removals --------------------------------------------
+
+  function installFailure(name, message, path) {
+    var error = new Error(message || kDownloadTexts[name] || name);
+    error.name = name;
+    if (path) error.path = path;
+    return error;
+  }
+
+  // Progress for a page at most every 100 ms, whatever the phase.
+  function progressReporter(onProgress) {
+    var last = -Infinity;
+    return function (phase, bytes, totalBytes, entries, totalEntries) {
+      if (typeof onProgress !== "function") return;
+      var now = Date.now();
+      if (now - last < 100) return;
+      last = now;
+      try {
+        onProgress({phase: phase, bytes: bytes, totalBytes: totalBytes, entries: entries,
+                    totalEntries: totalEntries});
+      } catch (error) {
+        setTimeout(function () { throw error; }, 0);
+      }
+    };
+  }
+
+  // The archive's bytes over `fetch`, with the download's checks of an answer.
+  function fetchArchive(address, size, signal, report) {
+    return fetch(address.href, {signal: signal, credentials: "include"}).then(function (response) {
+      if (response.url && downloadAddress(response.url) === null)
+        throw {brenikzarp: downloadFailure("UrlError")};
+      if (!response.ok) throw {brenikzarp: downloadFailure("HttpError", response.status)};
+      var length = response.headers.get("Content-Length");
+      var total = length !== null && /^\d+$/.test(length) ? Number(length) : null;
+      if (size !== undefined && total !== null && total !== size)
+        throw {brenikzarp: downloadFailure("SizeError")};
+      var reader = response.body.getReader();
+      var chunks = [], received = 0;
+      var read = function () {
+        return reader.read().then(function (part) {
+          if (part.done) return null;
+          chunks.push(part.value);
+          received += part.value.length;
+          if (size !== undefined && received > size) throw {brenikzarp: downloadFailure("SizeError")};
+          report("download", received, total, 0, null);
+          return read();
+        });
+      };
+      return read().then(function () {
+        var bytes = new Uint8Array(received), at = 0;
+        chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
+        return bytes;
+      });
+    });
+  }
+
+  // Unpacks `bytes` as it is into a new folder: every entry at its own path,
+  // nothing through a link, no name or link leading out of the folder.
+  function unpackAsIs(bytes, umask, signal, report) {
+    var product = new Folder(0o777 & ~umask);
+    var entries;
+    try {
+      entries = readCentralDirectory(bytes);
+    } catch (failure) {
+      return Promise.reject(installFailure("ArchiveError", failure.code, ""));
+    }
+    var totalBytes = entries.reduce(function (sum, entry) { return sum + entry.size; }, 0);
+    var done = 0, written = 0;
+    function damaged(entry, why) { return installFailure("ArchiveError", why, entry.name); }
+    function one() {
+      if (signal && signal.aborted) return Promise.reject(downloadFailure("AbortError"));
+      if (done === entries.length) return Promise.resolve(product);
+      var entry = entries[done];
+      var mode = entryMode(entry);
+      var elements = entry.name.split("/").filter(function (e) { return e !== "" && e !== "."; });
+      if (entry.name.charAt(0) === "/" || elements.indexOf("..") >= 0 || elements.length === 0)
+        return Promise.reject(damaged(entry, "the name leads out of the product's folder"));
+      var folder = product;
+      for (var i = 0; i < elements.length - 1; i++) {
+        var node = folder.entries.get(elements[i]);
+        if (node === undefined) {
+          node = new Folder(0o777 & ~umask);
+          folder.entries.set(elements[i], node);
+        }
+        if (node.kind !== "folder") return Promise.reject(damaged(entry, kReasons[node.kind === "link" ? "ELOOP" : "ENOTDIR"]));
+        folder = node;
+      }
+      var leaf = elements[elements.length - 1];
+      if (mode.folder) {
+        var there = folder.entries.get(leaf);
+        if (there === undefined) folder.entries.set(leaf, new Folder(0o777 & ~umask));
+        else if (there.kind !== "folder") return Promise.reject(damaged(entry, kReasons.ENOTDIR));
+        done++;
+        return one();
+      }
+      return entryContent(bytes, entry).then(function (content) {
+        if (mode.link) {
+          var target = fromUtf8(content);
+          var climbed = elements.length - 1;
+          var leads = target === "" || target.charAt(0) === "/" ||
+              target.split("/").some(function (e) {
+                climbed += e === ".." ? -1 : (e === "" || e === "." ? 0 : 1);
+                return climbed < 0;
+              });
+          if (leads) throw damaged(entry, "the link leads out of the product's folder");
+          folder.entries.set(leaf, new Link(target));
+        } else {
+          var there = folder.entries.get(leaf);
+          if (there !== undefined && there.kind === "folder") throw damaged(entry, kReasons.EISDIR);
+          folder.entries.set(leaf, new File(content, mode.bits & ~umask));
+        }
+        done++;
+        written += content.length;
+        report("unpack", written, totalBytes, done, entries.length);
+        return one();
+      }, function (failure) {
+        if (failure instanceof Failure) throw damaged(entry, failure.code);
+        throw failure;
+      });
+    }
+    return one();
+  }
+
+  // brenikzarp.install over the disk in memory: one volume, no resuming, the
+  // same names, phases and progress as the program. A cancel counts until the
+  // product is put in place, as in the program.
+  Bridge.prototype.install = function (source, destination, options, base) {
+    var self = this, disk = self.disk, umask = self.settings.umask;
+    options = options || {};
+    return new Promise(function (resolve, reject) {
+      if (typeof source !== "string" || source === "")
+        return reject(installFailure("NameError", "the source is neither an address nor a name"));
+      if (typeof destination !== "string" || destination === "")
+        return reject(installFailure("NameError", "the destination is empty"));
+      var fromAddress = /^[a-z][a-z0-9+.-]*:/i.test(source);
+      var address = fromAddress ? downloadAddress(source, base) : null;
+      if (fromAddress && address === null) return reject(downloadFailure("UrlError"));
+      var sha256 = options.sha256, size = options.size, signal = options.signal;
+      if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
+        return reject(new TypeError("options.sha256 is not 64 hexadecimal digits"));
+      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+        return reject(new TypeError("options.size is not a whole number of bytes"));
+      if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
+      var report = progressReporter(options.onProgress);
+      var path = fromAddress ? address.pathname : source;
+      var name = path.slice(path.lastIndexOf("/") + 1).replace(/\.zip$/i, "");
+      if (name === "" || name === "." || name === ".." || name.indexOf("%") >= 0)
+        return reject(installFailure("NameError", "the source names no archive", source));
+      var folder = destination.charAt(0) === "~" ? self.settings.home + destination.slice(1) : destination;
+      if (folder.charAt(0) !== "/") folder = self.settings.cwd.replace(/\/*$/, "/") + folder;
+      folder = cleanPath(folder);
+      var target = folder === "/" ? "/" + name : folder + "/" + name;
+      var archive;
+      if (fromAddress) {
+        archive = fetchArchive(address, size, signal, report);
+      } else {
+        var inside = self.dataPath + source;
+        if (!isInsideFolder(self.dataPath, inside))
+          return reject(installFailure("NameError", kReasons.EXDEV, source));
+        try {
+          archive = Promise.resolve(disk.readBeneath(self.dataPath, pathBelow(self.dataPath, inside), false));
+        } catch (failure) {
+          if (!(failure instanceof Failure)) throw failure;
+          return reject(installFailure("NameError", failure.reason(), source));
+        }
+      }
+      var checked = fromAddress || sha256 !== undefined || size !== undefined;
+      var sum;
+      archive.then(function (bytes) {
+        if (!options.replace && disk.exists(target, false))
+          throw installFailure("ExistsError", "File exists", target);
+        if (size !== undefined && bytes.length !== size) throw downloadFailure("SizeError");
+        return crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
+          sum = hex(digest);
+          if (sha256 !== undefined && sha256.toLowerCase() !== sum) throw downloadFailure("ChecksumError");
+          return unpackAsIs(bytes, umask, signal, report).then(function (product) {
+            return {product: product, size: bytes.length};
+          });
+        });
+      }).then(function (unpacked) {
+        report("place", unpacked.size, unpacked.size, 0, null);
+        if (signal && signal.aborted) throw downloadFailure("AbortError");
+        var failure = attempt(function () {
+          if (!disk.exists(folder, true)) disk.makeFolders(folder, 0o700 & ~umask);
+          var place = disk.locate(target, false);
+          if (place.parent === null || place.parent.kind !== "folder") throw new Failure("ENOTDIR", target);
+          if (place.node !== null && !options.replace) throw new Failure("EEXIST", target);
+          place.parent.entries.set(place.name, unpacked.product);
+        });
+        if (failure !== null) {
+          var named = failure.code === "EEXIST" ? "ExistsError" : "FileError";
+          throw installFailure(named, failure.code === "EEXIST" ? "File exists" : failure.reason(), target);
+        }
+        resolve(checked ? {path: target, size: unpacked.size, sha256: sum} : {path: target});
+      }).catch(function (error) {
+        if (error && error.brenikzarp) reject(error.brenikzarp);
+        else if (error instanceof Error && error.name !== "TypeError" && error.name !== "AbortError")
+          reject(error);
+        else if (error && error.name === "AbortError" || (signal && signal.aborted))
+          reject(downloadFailure("AbortError"));
+        else reject(downloadFailure("NetworkError"));
+      });
+    });
+  };
+
+  // brenikzarp.remove: a file or a folder of the data folder; links on the
+  // way followed while they stay inside, the last element never.
+  Bridge.prototype.remove = function (name, options) {
+    var self = this;
+    options = options || {};
+    return new Promise(function (resolve, reject) {
+      if (typeof name !== "string" || name === "")
+        return reject(installFailure("NameError", "the name is empty"));
+      var signal = options.signal;
+      if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
+      var inside = self.dataPath + name;
+      if (!isInsideFolder(self.dataPath, inside))
+        return reject(installFailure("NameError", kReasons.EXDEV, name));
+      var below = pathBelow(self.dataPath, inside);
+      var slash = below.lastIndexOf("/");
+      var failure = attempt(function () {
+        var parent = slash < 0 ? self.disk.folderAt(self.dataPath) :
+            self.disk.locateBeneath(self.dataPath, below.slice(0, slash)).node;
+        if (parent === null) throw new Failure("ENOENT", name);
+        if (parent.kind !== "folder") throw new Failure("ENOTDIR", name);
+        var leaf = below.slice(slash + 1);
+        if (!parent.entries.has(leaf)) throw new Failure("ENOENT", name);
+        parent.entries.delete(leaf);
+      });
+      if (failure !== null) {
+        return reject(installFailure(passesThroughLink(failure) ? "NameError" : "FileError",
+                                     failure.reason(), name));
+      }
+      resolve({path: self.dataPath + name});
     });
   };
 
@@ -1191,6 +1434,10 @@
   root.brenikzarp.download = function (url, name, options) {
     return bridge.download(url, name, options, root.document ? root.document.baseURI : undefined);
   };
+  root.brenikzarp.install = function (source, destination, options) {
+    return bridge.install(source, destination, options, root.document ? root.document.baseURI : undefined);
+  };
+  root.brenikzarp.remove = function (name, options) { return bridge.remove(name, options); };
   root.brenikzarpStandin = {
     // Starts over with a fresh disk and record, with `options` over the defaults.
     configure: function (options) { bridge.configure(options || {}); },

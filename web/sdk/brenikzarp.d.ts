@@ -136,6 +136,66 @@ declare namespace BrenikZarp {
     status?: number;
   }
 
+  /** Where an install or a removal has got to, at most every 100 ms. */
+  interface InstallProgress {
+    /** An install goes through "download" (for an address), "unpack" and "place"; a removal is "remove". */
+    phase: "download" | "unpack" | "place" | "remove";
+    /** Bytes received (download) or written (unpack). */
+    bytes: number;
+    /** The bytes in all, where known; null otherwise. */
+    totalBytes: number | null;
+    /** Entries unpacked, or removed. */
+    entries: number;
+    /** The entries in all, where known; null otherwise. */
+    totalEntries: number | null;
+  }
+
+  /** Options of `brenikzarp.install`. */
+  interface InstallOptions {
+    /** The archive's SHA-256, 64 hexadecimal digits in either case; checked before anything is put in place. */
+    sha256?: string;
+    /** The archive's size in bytes; checked likewise. */
+    size?: number;
+    onProgress?(progress: InstallProgress): void;
+    /** Whether an entry of the product's name in the destination may be replaced. Default false. */
+    replace?: boolean;
+    /** Aborting it cancels the install unless the product is in place already. */
+    signal?: AbortSignal;
+  }
+
+  /** What an install fulfils its promise with. */
+  interface InstalledProduct {
+    /** The product's folder. */
+    path: string;
+    /** The archive's size and SHA-256, when it was downloaded or checked. */
+    size?: number;
+    sha256?: string;
+  }
+
+  /** Options of `brenikzarp.remove`. */
+  interface RemoveOptions {
+    onProgress?(progress: InstallProgress): void;
+    signal?: AbortSignal;
+  }
+
+  type InstallErrorName =
+    | DownloadErrorName
+    | "ArchiveError"
+    | "PermissionError"
+    | "ExistsError"
+    | "FileError";
+
+  /** What an install's or a removal's promise rejects with (a TypeError for options of the wrong form). */
+  interface InstallError extends Error {
+    name: InstallErrorName;
+    /** The system's reason, or the program's. */
+    message: string;
+    /** The path the failure concerns: the damaged entry for an ArchiveError, say. */
+    path?: string;
+    /** The server's status, for an HttpError. */
+    status?: number;
+  }
+
   /** `brenikzarp`, in the start page's top document from its first script on. */
   interface Downloads {
     /**
@@ -144,6 +204,15 @@ declare namespace BrenikZarp {
      * one is complete and checked. Rejects with a `DownloadError`.
      */
     download(url: string, name: string, options?: DownloadOptions): Promise<DownloadedFile>;
+    /**
+     * Installs the zip archive `source` (an address with a scheme, under the
+     * download rule, or the name of an archive in the data folder) as it is
+     * into a folder of the archive's name in `destination` ("~" is the home
+     * folder), all at once or not at all. Rejects with an `InstallError`.
+     */
+    install(source: string, destination: string, options?: InstallOptions): Promise<InstalledProduct>;
+    /** Removes a file or a folder of the data folder. Rejects with an `InstallError`. */
+    remove(name: string, options?: RemoveOptions): Promise<{path: string}>;
   }
 
   /** Options of the browser stand-in (brenikzarp-standin.js). */
@@ -208,12 +277,14 @@ interface Window {
   brenikzarpStandinOptions?: BrenikZarp.StandInOptions;
   /** Present only where brenikzarp-standin.js stands in for the program. */
   brenikzarpStandin?: BrenikZarp.StandIn;
-  /**
-   * Downloads to the data folder. Defined by the program in the start page's
-   * top document (and by the stand-in); absent in frames and other origins.
-   */
-  brenikzarp?: BrenikZarp.Downloads;
 }
+
+/**
+ * Downloads, installs and removals. Defined by the program in the start
+ * page's top document from its first script on (and by the stand-in); absent
+ * in frames, other origins and other folders, which these declarations are not for.
+ */
+declare var brenikzarp: BrenikZarp.Downloads;
 
 /**
  * The same as `window.external.invoke`, defined by the program in every

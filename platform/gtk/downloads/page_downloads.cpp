@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/app_path.h"
+#include "common/json_text.h"
+#include "common/user_database.h"
 #include "downloads/download_cookie_rules.h"
 #include "platform/gtk/engine/webkit_compat.h"
 #include "platform/gtk/relay/page_scripts.h"
@@ -107,6 +109,20 @@ std::string Number(std::optional<std::uint64_t> value) {
   return value ? std::to_string(*value) : "null";
 }
 
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  AppendJsonText(json, text);
+  json.push_back('"');
+  return json;
+}
+
+bool TrueMember(JSCValue* message, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(message, name);
+  const bool yes = jsc_value_is_boolean(member) && jsc_value_to_boolean(member);
+  g_object_unref(member);
+  return yes;
+}
+
 }  // namespace
 
 PageDownloads::PageDownloads(WebKitWebView* view,
@@ -116,11 +132,18 @@ PageDownloads::PageDownloads(WebKitWebView* view,
   DownloaderSettings settings;
   settings.post = dispatch_;
   settings.cookies = std::make_shared<ViewCookies>(compat::CookieManager(view), dispatch_);
+  InstallerSettings installs;
+  installs.post = dispatch_;
+  installs.cookies = settings.cookies;
+  installs.unpack = ProgramUnpacker();
   downloader_ = std::make_unique<Downloader>(std::move(settings));
-  // Partial files of a program that was killed, or lost its display, are
-  // left behind; the running downloads of another window keep theirs.
-  if (std::string folder = DoGetAppPath().path; !folder.empty())
-    downloader_->RemoveLeftPartials(std::move(folder));
+  installer_ = std::make_unique<Installer>(std::move(installs));
+  // Partial files and staging folders of a program that was killed, or lost
+  // its display, are left behind; those of another running window stay.
+  if (std::string folder = DoGetAppPath().path; !folder.empty()) {
+    downloader_->RemoveLeftPartials(folder);
+    installer_->RemoveLeftStaging(std::move(folder));
+  }
 }
 
 PageDownloads::~PageDownloads() {
@@ -133,8 +156,14 @@ void PageDownloads::Take(JSCValue* message) {
   if (auto cancel = CountMember(message, "cancel")) {
     if (auto found = running_.find(*cancel); found != running_.end())
       downloader_->Cancel(found->second);
+    if (auto found = installs_.find(*cancel); found != installs_.end())
+      installer_->Cancel(found->second);
     return;
   }
+  if (auto install = CountMember(message, "install"); install && installs_.count(*install) == 0)
+    return StartInstall(message, *install);
+  if (auto remove = CountMember(message, "remove"); remove && installs_.count(*remove) == 0)
+    return StartRemoval(message, *remove);
   if (auto start = CountMember(message, "start"); start && running_.count(*start) == 0)
     StartDownload(message, *start);
 }
@@ -185,8 +214,89 @@ void PageDownloads::StartDownload(JSCValue* message, std::uint64_t page_id) {
   downloader_->Start(id, std::move(request), std::move(listener));
 }
 
+InstallListener PageDownloads::InstallAnswers(std::uint64_t page_id) {
+  InstallListener listener;
+  const std::uint64_t document = document_;
+  listener.progress = [this, document, page_id](const InstallProgress& progress) {
+    std::string detail = "\"phase\":\"";
+    detail.append(InstallPhaseName(progress.phase)).append("\",\"bytes\":");
+    detail.append(std::to_string(progress.bytes)).append(",\"totalBytes\":");
+    detail.append(Number(progress.total_bytes)).append(",\"entries\":");
+    detail.append(std::to_string(progress.entries)).append(",\"totalEntries\":");
+    detail.append(Number(progress.total_entries));
+    Answer(document, page_id, std::move(detail));
+  };
+  listener.finished = [this, document, page_id](const InstallOutcome& outcome) {
+    if (document == document_)
+      installs_.erase(page_id);
+    if (const auto* done = std::get_if<InstallDone>(&outcome)) {
+      std::string detail = "\"path\":" + JsonString(done->path);
+      if (!done->sha256.empty())
+        detail.append(",\"size\":" + std::to_string(done->size) + ",\"sha256\":\"" + done->sha256 +
+                      "\"");
+      Answer(document, page_id, std::move(detail));
+      return;
+    }
+    const auto& failure = std::get<InstallFailure>(outcome);
+    std::string detail = "\"error\":" + JsonString(failure.name);
+    detail.append(",\"message\":").append(JsonString(failure.message));
+    if (!failure.path.empty())
+      detail.append(",\"path\":").append(JsonString(failure.path));
+    if (failure.http_status != 0)
+      detail.append(",\"status\":").append(std::to_string(failure.http_status));
+    Answer(document, page_id, std::move(detail));
+  };
+  return listener;
+}
+
+void PageDownloads::StartInstall(JSCValue* message, std::uint64_t page_id) {
+  InstallRequest request;
+  auto source = TextMember(message, "source");
+  auto destination = TextMember(message, "destination");
+  if (!source || !destination)
+    return;
+  request.source = std::move(*source);
+  request.from_address = TrueMember(message, "fromAddress");
+  request.destination = std::move(*destination);
+  request.sha256 = TextMember(message, "sha256");
+  request.size = CountMember(message, "size");
+  request.replace = TrueMember(message, "replace") ? Replace::kYes : Replace::kNo;
+  if (request.sha256 && !IsSha256(*request.sha256))
+    return;
+  if (const auto& home = HomeDirectory(); !home.is_error())
+    request.home = home.value();
+  request.data_folder = DoGetAppPath().path;
+  const std::uint64_t id = ++next_id_;
+  installs_.emplace(page_id, id);
+  InstallListener listener = InstallAnswers(page_id);
+  if (request.data_folder.empty()) {
+    installs_.erase(page_id);
+    listener.finished(InstallFailure{"NameError", "there is no data folder", "", 0});
+    return;
+  }
+  installer_->Install(id, std::move(request), std::move(listener));
+}
+
+void PageDownloads::StartRemoval(JSCValue* message, std::uint64_t page_id) {
+  RemoveRequest request;
+  auto name = TextMember(message, "name");
+  if (!name)
+    return;
+  request.name = std::move(*name);
+  request.data_folder = DoGetAppPath().path;
+  const std::uint64_t id = ++next_id_;
+  installs_.emplace(page_id, id);
+  InstallListener listener = InstallAnswers(page_id);
+  if (request.data_folder.empty()) {
+    installs_.erase(page_id);
+    listener.finished(InstallFailure{"NameError", "there is no data folder", "", 0});
+    return;
+  }
+  installer_->Remove(id, std::move(request), std::move(listener));
+}
+
 void PageDownloads::Answer(std::uint64_t document, std::uint64_t page_id, std::string detail) {
-  if (document != document_ || !downloader_)
+  if (document != document_ || !downloader_ || !installer_)
     return;
   std::string statement = "document.dispatchEvent(new CustomEvent(\"";
   statement.append(kDownloadAnswerEvent);
@@ -201,11 +311,18 @@ void PageDownloads::NewDocument() {
     for (const auto& [page_id, id] : running_)
       downloader_->Cancel(id);
   running_.clear();
+  if (installer_)
+    for (const auto& [page_id, id] : installs_)
+      installer_->Cancel(id);
+  installs_.clear();
 }
 
 void PageDownloads::Close() {
   running_.clear();
-  // Its end cancels what runs and removes the partial files.
+  installs_.clear();
+  // Their ends cancel what runs and remove the partial files and staging
+  // folders.
+  installer_.reset();
   downloader_.reset();
 }
 

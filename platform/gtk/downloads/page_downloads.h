@@ -1,8 +1,8 @@
-// The start page's downloads: takes the download messages the relay hands
-// over, runs them with the web view's own network session (its cookies; its
-// proxy and certificate policy are the system's, as the engine's are) and
-// answers only the document that asked. A new document in the page's place,
-// or the window's closing, cancels them, and their partial files go.
+// The start page's downloads and installs: takes the download, install and
+// removal messages the relay hands over, runs them with the web view's own network session (its
+// cookies; its proxy and certificate policy are the system's, as the engine's are) and answers only
+// the document that asked. A new document in the page's place, or the window's closing, cancels
+// them, and their partial files go.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "downloads/downloader.h"
+#include "install/installer.h"
 
 namespace bz {
 
@@ -41,16 +42,22 @@ class PageDownloads {
 
  private:
   void StartDownload(JSCValue* message, std::uint64_t page_id);
+  void StartInstall(JSCValue* message, std::uint64_t page_id);
+  void StartRemoval(JSCValue* message, std::uint64_t page_id);
+  InstallListener InstallAnswers(std::uint64_t page_id);
   void Answer(std::uint64_t document, std::uint64_t page_id, std::string detail);
 
   const std::function<void(std::function<void()>)> dispatch_;
   const std::function<void(std::string)> evaluate_;
   std::unique_ptr<Downloader> downloader_;
+  std::unique_ptr<Installer> installer_;
   // UI thread only.
   std::uint64_t document_ = 0;
   std::uint64_t next_id_ = 0;
   // The current document's downloads: its own id to the downloader's.
   std::map<std::uint64_t, std::uint64_t> running_;
+  // Its installs and removals, likewise.
+  std::map<std::uint64_t, std::uint64_t> installs_;
 };
 
 }  // namespace bz

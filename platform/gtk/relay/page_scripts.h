@@ -48,10 +48,11 @@ inline constexpr const char* kNoticeHandler = "notice";
 std::string PageShimScript();
 
 // Runs in the top frame of the page's world (platform/gtk/relay/scripts/download_shim.js):
-// `brenikzarp.download(url, name, options)`, a promise that the program's
-// answers settle, defined only in the documents the relay serves (see
-// RelayScript), and rejected at once with a DocumentError when the document's
-// address has left them since.
+// `brenikzarp.download(url, name, options)`, `brenikzarp.install(source,
+// destination, options)` and `brenikzarp.remove(name, options)`, promises
+// that the program's answers settle, defined only in the documents the relay
+// serves (see RelayScript), and rejected at once with a DocumentError when the
+// document's address has left them since.
 std::string DownloadShimScript(std::string_view start_url, std::string_view start_folder);
 
 // Texts longer than this (in UTF-16 code units) go by the window's private
@@ -72,8 +73,8 @@ inline constexpr std::size_t kSchemeTextPiece = 8 * 1024 * 1024;
 // the private scheme (platform/gtk/relay/relay_scheme.h), and by a script message
 // after all when that request fails (the page's content policy may forbid it).
 //
-// It also forwards the download messages of the same documents, checked
-// member by member, to the download handler, and tells the notice handler of
+// It also forwards the download, install and removal messages of the same
+// documents, checked member by member, to the download handler, and tells the notice handler of
 // the top document's own navigations and panels, and of the steps through
 // the history that the page shim tells of.
 std::string RelayScript(std::string_view start_url,

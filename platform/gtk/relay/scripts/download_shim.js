@@ -1,6 +1,7 @@
 // Runs at the start of the top document of the page's own world:
-// `brenikzarp.download(url, name, options)`, a promise that the program's
-// answers settle. Only a document the program serves gets the call; one that
+// `brenikzarp.download(url, name, options)`, `brenikzarp.install(source,
+// destination, options)` and `brenikzarp.remove(name, options)`, promises
+// that the program's answers settle. Only a document the program serves gets the call; one that
 // has left the start folder since (by the history's pushState) has it
 // rejected. The program fills `config` with the start page's address and
 // folder and the events' names.
@@ -60,6 +61,16 @@
     if (status) error.status = status;
     return error;
   };
+  // An install's or a removal's failure carries the system's reason.
+  /** @param {any} answer */
+  var reason = function (answer) {
+    /** @type {Error & {status?: number, path?: string}} */
+    var error = new Error(answer.message || texts[answer.error] || answer.error);
+    error.name = answer.error;
+    if (answer.path) error.path = answer.path;
+    if (answer.status) error.status = answer.status;
+    return error;
+  };
   document.addEventListener(answerEvent, function (/** @type {any} */ event) {
     var answer = event.detail;
     if (!answer || !Object.prototype.hasOwnProperty.call(pending, answer.id)) return;
@@ -71,10 +82,23 @@
       }
       return;
     }
+    if (answer.phase !== undefined) {
+      if (entry.onProgress) {
+        try {
+          entry.onProgress({phase: answer.phase, bytes: answer.bytes, totalBytes: answer.totalBytes,
+            entries: answer.entries, totalEntries: answer.totalEntries});
+        } catch (error) { setTimeout(function () { throw error; }, 0); }
+      }
+      return;
+    }
     delete pending[answer.id];
     if (entry.signal) entry.signal.removeEventListener('abort', entry.abort);
-    if (answer.error) entry.reject(failure(answer.error, answer.status));
-    else entry.resolve({size: answer.size, sha256: answer.sha256});
+    if (answer.error && entry.kind === 'download') entry.reject(failure(answer.error, answer.status));
+    else if (answer.error) entry.reject(reason(answer));
+    else if (entry.kind === 'download') entry.resolve({size: answer.size, sha256: answer.sha256});
+    else if (entry.kind === 'remove') entry.resolve({path: answer.path});
+    else entry.resolve(answer.sha256 === undefined ? {path: answer.path} :
+      {path: answer.path, size: answer.size, sha256: answer.sha256});
   });
   window.brenikzarp = window.brenikzarp || /** @type {any} */ ({});
   window.brenikzarp.download = function (url, name, options) {
@@ -96,7 +120,7 @@
       if (signal && signal.aborted) return reject(failure('AbortError'));
       var id = ++next;
       /** @type {any} */
-      var entry = {resolve: resolve, reject: reject, signal: signal,
+      var entry = {kind: 'download', resolve: resolve, reject: reject, signal: signal,
         onProgress: typeof options.onProgress === 'function' ? options.onProgress : null};
       // The program answers an abort once the partial file has gone.
       if (signal) {
@@ -105,6 +129,65 @@
       }
       pending[id] = entry;
       post({start: id, url: address.href, name: name, sha256: sha256, size: size});
+    });
+  };
+  // What install and remove share with download: an id, the pending entry,
+  // and the cancel by the signal.
+  /**
+   * @param {string} kind
+   * @param {any} options
+   * @param {(value: any) => void} resolve
+   * @param {(reason: any) => void} reject
+   * @param {Object<string, any>} message
+   */
+  var begin = function (kind, options, resolve, reject, message) {
+    var signal = options.signal;
+    if (signal && signal.aborted) return reject(failure('AbortError'));
+    var id = ++next;
+    /** @type {any} */
+    var entry = {kind: kind, resolve: resolve, reject: reject, signal: signal,
+      onProgress: typeof options.onProgress === 'function' ? options.onProgress : null};
+    if (signal) {
+      entry.abort = function () { post({cancel: id}); };
+      signal.addEventListener('abort', entry.abort);
+    }
+    pending[id] = entry;
+    message[kind] = id;
+    post(message);
+  };
+  window.brenikzarp.install = function (source, destination, options) {
+    return new Promise(function (resolve, reject) {
+      if (!fromStart()) return reject(failure('DocumentError'));
+      options = options || {};
+      if (typeof source !== 'string' || source === '')
+        return reject(reason({error: 'NameError', message: 'the source is neither an address nor a name'}));
+      if (typeof destination !== 'string' || destination === '')
+        return reject(reason({error: 'NameError', message: 'the destination is empty'}));
+      var fromAddress = /^[a-z][a-z0-9+.-]*:/i.test(source);
+      if (fromAddress) {
+        /** @type {URL | null} */
+        var address = null;
+        try { address = new URL(source, document.baseURI); } catch (error) {}
+        if (!address || !(address.protocol === 'https:' ||
+            (address.protocol === 'http:' && loopback[address.hostname] === true)))
+          return reject(failure('UrlError'));
+        source = address.href;
+      }
+      var sha256 = options.sha256, size = options.size;
+      if (sha256 !== undefined && (typeof sha256 !== 'string' || !/^[0-9a-fA-F]{64}$/.test(sha256)))
+        return reject(new TypeError('options.sha256 is not 64 hexadecimal digits'));
+      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+        return reject(new TypeError('options.size is not a whole number of bytes'));
+      begin('install', options, resolve, reject, {source: source, fromAddress: fromAddress,
+        destination: destination, sha256: sha256, size: size, replace: options.replace === true});
+    });
+  };
+  window.brenikzarp.remove = function (name, options) {
+    return new Promise(function (resolve, reject) {
+      if (!fromStart()) return reject(failure('DocumentError'));
+      if (typeof name !== 'string' || name === '')
+        return reject(reason({error: 'NameError', message: 'the name is empty'}));
+      begin('remove', options || {}, resolve, reject, {name: name});
     });
   };
 })

@@ -78,7 +78,7 @@
     Promise.all(sent).then(null, function () { post(number, text); });
   }, true);
 
-  // The download messages, checked member by member.
+  // The download, install and removal messages, checked member by member.
   document.addEventListener(config.downloadEvent, function (/** @type {any} */ event) {
     if (window !== window.top || !fromStart() || typeof event.detail !== 'string') return;
     var message;
@@ -86,6 +86,23 @@
     if (message === null || typeof message !== 'object') return;
     if (typeof message.cancel === 'number') {
       downloads.postMessage({cancel: message.cancel});
+      return;
+    }
+    if (typeof message.install === 'number') {
+      if (typeof message.source !== 'string' || typeof message.destination !== 'string') return;
+      /** @type {{install: number, source: string, fromAddress: boolean, destination: string,
+       *   replace: boolean, sha256?: string, size?: number}} */
+      var install = {install: message.install, source: message.source,
+        fromAddress: message.fromAddress === true, destination: message.destination,
+        replace: message.replace === true};
+      if (typeof message.sha256 === 'string') install.sha256 = message.sha256;
+      if (typeof message.size === 'number') install.size = message.size;
+      downloads.postMessage(install);
+      return;
+    }
+    if (typeof message.remove === 'number') {
+      if (typeof message.name === 'string')
+        downloads.postMessage({remove: message.remove, name: message.name});
       return;
     }
     if (typeof message.start !== 'number' || typeof message.url !== 'string' ||
