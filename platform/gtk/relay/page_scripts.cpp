@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/json_text.h"
-#include "platform/gtk/relay/relay_scheme.h"
+#include "platform/gtk/relay/relay_framing.h"
 #include "platform/gtk/values/value_message.h"
 
 // Made by glib-compile-resources from the files of platform/gtk/relay/scripts/
@@ -107,14 +107,13 @@ std::string DownloadShimScript(std::string_view start_url, std::string_view star
 std::string RelayScript(std::string_view start_url,
                         std::string_view start_folder,
                         std::string_view secret) {
-  const std::string address = std::string(kRelayScheme) + "://text/";
   return CalledWith("relay.js", ConfigObject()
                                     .Text("start", start_url)
                                     .Text("folder", start_folder)
                                     .Text("secret", secret)
                                     .Number("threshold", kSchemeTextThreshold)
                                     .Number("piece", kSchemeTextPiece)
-                                    .Text("address", address)
+                                    .Text("address", kRelayTextAddress)
                                     .Text("messageHandler", kMessageHandler)
                                     .Text("downloadHandler", kDownloadHandler)
                                     .Text("noticeHandler", kNoticeHandler)
