@@ -266,15 +266,9 @@ void PageDownloads::StartInstall(JSCValue* message, std::uint64_t page_id) {
   if (const auto& home = HomeDirectory(); !home.is_error())
     request.home = home.value();
   request.data_folder = DoGetAppPath().path;
-  const std::uint64_t id = ++next_id_;
-  installs_.emplace(page_id, id);
-  InstallListener listener = InstallAnswers(page_id);
-  if (request.data_folder.empty()) {
-    installs_.erase(page_id);
-    listener.finished(InstallFailure{"NameError", "there is no data folder", "", 0});
-    return;
-  }
-  installer_->Install(id, std::move(request), std::move(listener));
+  BeginInstallJob(page_id, request.data_folder, [&](std::uint64_t id, InstallListener listener) {
+    installer_->Install(id, std::move(request), std::move(listener));
+  });
 }
 
 void PageDownloads::StartRemoval(JSCValue* message, std::uint64_t page_id) {
@@ -284,15 +278,24 @@ void PageDownloads::StartRemoval(JSCValue* message, std::uint64_t page_id) {
     return;
   request.name = std::move(*name);
   request.data_folder = DoGetAppPath().path;
+  BeginInstallJob(page_id, request.data_folder, [&](std::uint64_t id, InstallListener listener) {
+    installer_->Remove(id, std::move(request), std::move(listener));
+  });
+}
+
+void PageDownloads::BeginInstallJob(
+    std::uint64_t page_id,
+    std::string_view data_folder,
+    const std::function<void(std::uint64_t, InstallListener)>& begin) {
   const std::uint64_t id = ++next_id_;
   installs_.emplace(page_id, id);
   InstallListener listener = InstallAnswers(page_id);
-  if (request.data_folder.empty()) {
+  if (data_folder.empty()) {
     installs_.erase(page_id);
     listener.finished(InstallFailure{"NameError", "there is no data folder", "", 0});
     return;
   }
-  installer_->Remove(id, std::move(request), std::move(listener));
+  begin(id, std::move(listener));
 }
 
 void PageDownloads::Answer(std::uint64_t document, std::uint64_t page_id, std::string detail) {

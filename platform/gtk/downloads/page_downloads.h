@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "downloads/downloader.h"
 #include "install/installer.h"
@@ -45,6 +46,11 @@ class PageDownloads {
   void StartInstall(JSCValue* message, std::uint64_t page_id);
   void StartRemoval(JSCValue* message, std::uint64_t page_id);
   InstallListener InstallAnswers(std::uint64_t page_id);
+  // Numbers a job of the page's install or removal `page_id` and hands it to
+  // `begin`, or fails it at once when there is no data folder.
+  void BeginInstallJob(std::uint64_t page_id,
+                       std::string_view data_folder,
+                       const std::function<void(std::uint64_t, InstallListener)>& begin);
   void Answer(std::uint64_t document, std::uint64_t page_id, std::string detail);
 
   const std::function<void(std::function<void()>)> dispatch_;
