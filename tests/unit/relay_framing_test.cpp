@@ -73,7 +73,9 @@ TEST(RelayFraming, ReadsThePostedHeadBeforeTheText) {
 
 TEST(RelayFraming, ReadsTheAddressOfATextsPiece) {
   const std::string base = std::string(kRelayTextAddress) + kName + "/";
-  const std::optional<TextPiece> piece = ReadTextAddress(base + "12/8388608/3/65536");
+  // The piece's document name points into the address.
+  const std::string address = base + "12/8388608/3/65536";
+  const std::optional<TextPiece> piece = ReadTextAddress(address);
   ASSERT_TRUE(piece.has_value());
   EXPECT_EQ(piece->document, kName);
   EXPECT_EQ(piece->number, 12U);
