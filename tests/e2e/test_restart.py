@@ -45,9 +45,18 @@ def until(predicate, what: str):
 class RestartTest(WindowTest):
     config = {"mode": "recover"}
 
-    def replace(self, path: str):
-        """Writes a new file beside `path` and renames it over `path`."""
-        shutil.copy2(PROGRAM, path + ".new")
+    def replace(self, path: str, build: str, record: str):
+        """Writes a new file beside `path` and renames it over `path`: one that
+        records whether the application's name had an owner when it started,
+        then runs `build`."""
+        with open(path + ".new", "w") as f:
+            f.write("#!/bin/sh\n"
+                    "gdbus call --session --dest org.freedesktop.DBus"
+                    " --object-path /org/freedesktop/DBus"
+                    " --method org.freedesktop.DBus.NameHasOwner"
+                    f" {os.environ['BZ_APPLICATION_ID']} > {record}\n"
+                    f'exec {build} "$@"\n')
+        os.chmod(path + ".new", 0o755)
         os.rename(path + ".new", path)
 
     def test_replaced_program_offers_restart_and_restarts_as_the_one_instance(self):
@@ -63,7 +72,10 @@ class RestartTest(WindowTest):
         self.assertEqual(until(name_owner_pid, "the name's owner"), old.proc.pid)
         self.assertNotIn(OFFERED, old.own_stderr())
 
-        self.replace(program)
+        build = os.path.join(folder, "build")
+        shutil.copy2(PROGRAM, build)
+        record = os.path.join(folder, "name-at-start")
+        self.replace(program, build, record)
         until(lambda: OFFERED in old.own_stderr(), "the offer")
         window = self.window_id()
         self.display.run("xdotool", "windowfocus", "--sync", window, "key", "alt+r")
@@ -72,9 +84,13 @@ class RestartTest(WindowTest):
         new = until(lambda: (pid := name_owner_pid()) and pid != old.proc.pid and pid,
                     "the new instance")
         self.addCleanup(lambda: os.kill(new, signal.SIGTERM) if os.path.exists(f"/proc/{new}") else None)
-        self.assertEqual(os.readlink(f"/proc/{new}/exe"), program)
+        self.assertEqual(os.readlink(f"/proc/{new}/exe"), build)
+        # The old program gave the name up before the new one started, not
+        # by ending.
+        with open(record) as f:
+            self.assertEqual(f.read().strip(), "(false,)")
         # The new program is the session's instance: another start hands over.
-        self.assertEqual(self.launch(program=program, session_bus=True).wait_exit(60), 0)
+        self.assertEqual(self.launch(program=build, session_bus=True).wait_exit(60), 0)
         self.assertEqual(name_owner_pid(), new)
         # The file it runs from is the one at the path: no offer from it.
         self.assertEqual(old.own_stderr().count(OFFERED), 1)

@@ -1,5 +1,6 @@
 #include "platform/gtk/update/newer_install.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
@@ -37,13 +38,15 @@ NewerInstall::~NewerInstall() {
 // Any change in the folder is judged by what is at the path now: a regular
 // file other than the one running, and other than the one last offered.
 void NewerInstall::Look() {
+  UniqueFd file(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat now {};
-  if (stat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode))
+  if (file.get() < 0 || fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode))
     return;
   const FileIdentity there{now.st_dev, now.st_ino};
   if (there == running_ || there == offered_)
     return;
   offered_ = there;
+  offered_fd_ = std::move(file);
   on_newer_();
 }
 

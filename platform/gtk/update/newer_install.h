@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "common/unique_fd.h"
+
 typedef struct _GFileMonitor GFileMonitor;
 
 namespace bz {
@@ -38,8 +40,10 @@ class NewerInstall {
   std::function<void()> on_newer_;
   std::string path_;
   const FileIdentity running_;
-  // The last file offered, so that each is offered once.
+  // The last file offered, so that each is offered once; held open, so that
+  // no later file can take its number.
   FileIdentity offered_;
+  UniqueFd offered_fd_;
   GFileMonitor* monitor_ = nullptr;
 };
 
