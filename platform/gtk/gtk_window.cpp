@@ -29,6 +29,7 @@
 #include "platform/gtk/relay/relay_framing.h"
 #include "platform/gtk/relay/relay_scheme.h"
 #include "platform/gtk/start_page/start_page_keeper.h"
+#include "platform/gtk/update/restart_offer.h"
 #include "platform/gtk/values/page_extension_folder.h"
 #include "platform/gtk/values/value_hand_over.h"
 
@@ -259,7 +260,8 @@ class GtkWebWindow final : public Window {
     // The failure page takes the view's place in the stack while it shows.
     GtkStack* stack = GTK_STACK(gtk_stack_new());
     gtk_container_add(GTK_CONTAINER(stack), GTK_WIDGET(view_));
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(stack));
+    restart_ = std::make_unique<RestartOffer>(GTK_WIDGET(stack));
+    gtk_container_add(GTK_CONTAINER(window_), restart_->Widget());
 
     // With the inspector on, as in the developer program, a start page that
     // cannot be loaded is also told on standard error.
@@ -434,6 +436,7 @@ class GtkWebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<StartPageKeeper> keeper_;
+  std::unique_ptr<RestartOffer> restart_;
   std::unique_ptr<PageDownloads> downloads_;
   std::unique_ptr<FolderChooser> chooser_;
   std::optional<unsigned long> x11_id_;

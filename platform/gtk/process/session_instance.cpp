@@ -184,4 +184,21 @@ void PresentOnActivation(GtkWindow* window) {
                           GConnectFlags(0));
 }
 
+void GiveUpApplicationName() {
+  GApplication* application = g_application_get_default();
+  if (application == nullptr || !g_application_get_is_registered(application) ||
+      g_application_get_is_remote(application))
+    return;
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  if (bus == nullptr)
+    return;
+  // Answered before the new program asks who holds the name.
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", kApplicationId), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      kBusWaitMilliseconds, nullptr, nullptr);
+  if (reply != nullptr)
+    g_variant_unref(reply);
+}
+
 }  // namespace bz

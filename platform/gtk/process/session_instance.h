@@ -39,4 +39,9 @@ class SessionInstance {
 // instance.
 void PresentOnActivation(GtkWindow* window);
 
+// Gives the application's name on the session bus back, so that a program
+// started after it becomes the session's instance; does nothing when this
+// process is not the registered instance.
+void GiveUpApplicationName();
+
 }  // namespace bz
