@@ -1114,6 +1114,12 @@
               last = now;
               progress(received, total);
             }
+            // As for an install: a cancel from within the report ends the
+            // download here, not by a read that may never settle.
+            if (signal && signal.aborted) {
+              reader.cancel().catch(function () {});
+              throw {brenikzarp: downloadFailure("AbortError")};
+            }
             return read();
           });
         };
@@ -1193,6 +1199,12 @@
           received += part.value.length;
           if (size !== undefined && received > size) throw {brenikzarp: downloadFailure("SizeError")};
           report("download", received, total, 0, null);
+          // A cancel from within the report: a read of an aborted answer
+          // whose bytes have all come may never settle under Node.
+          if (signal && signal.aborted) {
+            reader.cancel().catch(function () {});
+            throw {brenikzarp: downloadFailure("AbortError")};
+          }
           return read();
         });
       };
