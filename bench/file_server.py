@@ -5,6 +5,7 @@ requests."""
 import http.server
 import os
 import re
+import sys
 import threading
 
 
@@ -61,5 +62,15 @@ def serve(folder, ranges=False):
                     left -= len(chunk)
 
     httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    # A client that has read what it needs of a whole answer to a range
+    # request closes the connection: not worth a traceback.
+    quiet_errors = (ConnectionResetError, BrokenPipeError)
+    default_error = httpd.handle_error
+
+    def handle_error(request, address):
+        if not isinstance(sys.exc_info()[1], quiet_errors):
+            default_error(request, address)
+
+    httpd.handle_error = handle_error
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
     return httpd

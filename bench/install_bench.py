@@ -73,7 +73,14 @@ def make_product(path):
     os.rename(path + ".part", path)
 
 
+def settle_disk():
+    """Every row starts with what the rows before it wrote on the disk, so
+    that none pays for the writeback of another's gigabyte."""
+    os.sync()
+
+
 def run_install(program, port, display, home, source, destination, sha256):
+    settle_disk()
     reports = Reports()
     server = PageServer(reports, port, {"source": source, "destination": destination,
                                         "sha256": sha256}, pages=PAGES)
@@ -91,6 +98,7 @@ def run_install(program, port, display, home, source, destination, sha256):
 
 
 def timed(command):
+    settle_disk()
     started = time.monotonic()
     subprocess.run(["/bin/sh", "-c", command], check=True)
     return time.monotonic() - started
