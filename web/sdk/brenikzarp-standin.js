@@ -8,9 +8,10 @@
 // window) it defines `window.external.invoke` and `invoke`, and answers
 // "init" and the stubs' calls like the program does: the same stub script,
 // the same statements in the same order, each run in a task of its own, the
-// same data sync after every call. The disk is in memory: a home folder with
-// the data folder in it; the three desktop hand-offs are answered with
-// results set by `brenikzarpStandin.configure`. `brenikzarp.download`
+// same data sync after every call, and the same "brenikzarpfailure" event on
+// the document right before a call's error callback. The disk is in memory:
+// a home folder with the data folder in it; the three desktop hand-offs are
+// answered with results set by `brenikzarpStandin.configure`. `brenikzarp.download`
 // fetches into that disk. In the program's window it does nothing at all.
 //
 // Statements are run with the global eval, as the program's window runs
@@ -574,8 +575,11 @@
 
   // A bridge over a disk of its own. `evaluate(statement)` runs a statement
   // in the page; each call is made in a task of its own, in the order issued.
-  function Bridge(evaluate, options) {
+  // `report(detail)`, when given, tells the page why a call failed (the
+  // detail of the "brenikzarpfailure" event), in the same order.
+  function Bridge(evaluate, options, report) {
     this.evaluate = evaluate;
+    this.report = report || function () {};
     this.queue = [];
     this.running = false;
     this.layers = 0;
@@ -629,6 +633,19 @@
     var self = this;
     if (self.ended) return Promise.resolve();
     return nextTask().then(function () { self.evaluate(statement); });
+  };
+
+  // Why `call` failed, as the program tells it: the log line, and in a task
+  // of its own the page's event, right before the error callback `statement`.
+  Bridge.prototype.sayFailure = function (call, what, failure, statement) {
+    var self = this;
+    var reason = "can't " + what + ": " + failure.reason();
+    self.logLine(reason);
+    if (self.ended) return Promise.resolve();
+    return nextTask().then(function () {
+      if (!self.ended) self.report({call: call, callback: call + "OnError", reason: reason});
+      return self.say(statement);
+    });
   };
 
   Bridge.prototype.dataSync = function () {
@@ -731,8 +748,8 @@
             self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
                                    0o644 & ~self.settings.umask, name.slice(-1) === "/");
           });
-      if (failure !== null) self.logFailure("write " + name, failure);
-      return self.say(failure === null ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
+      if (failure !== null) return self.sayFailure("writeFile", "write " + name, failure, "api.writeFileOnError()");
+      return self.say("api.writeFileOnSuccess()");
     });
   };
 
@@ -802,8 +819,7 @@
       } catch (failure) {
         if (!(failure instanceof Failure)) throw failure;
         if (failure.code === "ENOENT") return undefined;
-        self.logFailure("read " + name, failure);
-        return self.say("api.readFileOnError()");
+        return self.sayFailure("readFile", "read " + name, failure, "api.readFileOnError()");
       }
       self.record.FileData = fromUtf8(bytes);
       return self.say("api.data.FileData = '" + scriptLiteral(self.record.FileData, "'") + "';").then(function () {
@@ -817,9 +833,9 @@
     var names = [];
     var failure = attempt(function () { names = self.disk.list(path); });
     self.record.FileList = failure === null ? names.join(",") : "";
-    if (failure !== null) self.logFailure("list " + path, failure);
     return self.say("api.data.FileList=\"" + scriptLiteral(self.record.FileList, "\"") + "\";").then(function () {
-      return self.say(failure === null ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
+      if (failure !== null) return self.sayFailure("readDirectory", "list " + path, failure, "api.readDirectoryOnError();");
+      return self.say("api.readDirectoryOnSuccess();");
     });
   };
 
@@ -827,13 +843,10 @@
     var self = this;
     if (name === "") return Promise.resolve();
     return self.say("api.unzipFileStart()").then(function () {
-      return self.unzip(name).then(function () { return true; }, function (failure) {
+      return self.unzip(name).then(function () { return self.say("api.unzipFileOnSuccess()"); }, function (failure) {
         if (!(failure instanceof Failure)) throw failure;
-        self.logFailure("unpack " + name, failure);
-        return false;
+        return self.sayFailure("unzipFile", "unpack " + name, failure, "api.unzipFileOnError()");
       });
-    }).then(function (ok) {
-      return self.say(ok ? "api.unzipFileOnSuccess()" : "api.unzipFileOnError()");
     });
   };
 
@@ -920,8 +933,9 @@
     var self = this;
     return self.say("api.moveFileStart()").then(function () {
       var failure = attempt(function () { self.move(source, destination); });
-      if (failure !== null) self.logFailure("move " + source + " to " + destination, failure);
-      return self.say(failure === null ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
+      if (failure !== null)
+        return self.sayFailure("moveFile", "move " + source + " to " + destination, failure, "api.moveFileOnError()");
+      return self.say("api.moveFileOnSuccess()");
     });
   };
 
@@ -996,10 +1010,8 @@
     var chooser = this.settings.operativeSystem === "darwin" ? "osascript" : "zenity";
     var path = answer === null ? new Failure(chooser + " exited with status 1", "") :
                                  chooserOutputToPath(this.settings.operativeSystem, answer);
-    if (path instanceof Failure) {
-      this.logFailure("choose a folder", path);
-      return this.say("api.promptForFolderOnError()");
-    }
+    if (path instanceof Failure)
+      return this.sayFailure("promptForFolder", "choose a folder", path, "api.promptForFolderOnError()");
     this.record.ChosenFolder = path;
     var self = this;
     return self.say("api.data.ChosenFolder=\"" + scriptLiteral(path, "\"") + "\"").then(function () {
@@ -1439,7 +1451,10 @@
       if (typeof root.reportError === "function") root.reportError(error);
       else setTimeout(function () { throw error; }, 0);
     }
-  }, root.brenikzarpStandinOptions || {});
+  }, root.brenikzarpStandinOptions || {}, function (detail) {
+    // To the top document, as the program's window tells it.
+    if (root.document) root.document.dispatchEvent(new CustomEvent("brenikzarpfailure", {detail: detail}));
+  });
   root.external = root;
   root.invoke = function (arg) { bridge.post(arg); };
   root.brenikzarp = root.brenikzarp || {};
