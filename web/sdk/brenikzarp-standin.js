@@ -1068,6 +1068,17 @@
         .join("");
   }
 
+  // What a download and an install check of their options alike, as the
+  // program's window does: the error to reject with, or null.
+  function optionsError(options) {
+    var sha256 = options.sha256, size = options.size;
+    if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
+      return new TypeError("options.sha256 is not 64 hexadecimal digits");
+    if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+      return new TypeError("options.size is not a whole number of bytes");
+    return null;
+  }
+
   // brenikzarp.download over `fetch` and the disk in memory: the same checks,
   // progress, abort and error names as the program; no resuming, and no full
   // disk. `base` is the page's address, for relative ones.
@@ -1078,11 +1089,9 @@
       var address = typeof url === "string" ? downloadAddress(url, base) : null;
       if (address === null) return reject(downloadFailure("UrlError"));
       if (typeof name !== "string" || name === "") return reject(downloadFailure("NameError"));
+      var wrong = optionsError(options);
+      if (wrong) return reject(wrong);
       var sha256 = options.sha256, size = options.size, signal = options.signal;
-      if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
-        return reject(new TypeError("options.sha256 is not 64 hexadecimal digits"));
-      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
-        return reject(new TypeError("options.size is not a whole number of bytes"));
       if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
       var target = self.dataPath + name;
       if (!isInsideFolder(self.dataPath, target) || name.slice(-1) === "/")
@@ -1105,61 +1114,36 @@
           reject(downloadFailure("NetworkError"));
         }
       };
-      fetch(address.href, {signal: signal, credentials: "include"}).then(function (response) {
-        if (response.url && downloadAddress(response.url) === null)
-          throw {brenikzarp: downloadFailure("UrlError")};
-        if (!response.ok) throw {brenikzarp: downloadFailure("HttpError", response.status)};
-        var length = response.headers.get("Content-Length");
-        var total = length !== null && /^\d+$/.test(length) ? Number(length) : null;
-        if (size !== undefined && total !== null && total !== size)
-          throw {brenikzarp: downloadFailure("SizeError")};
-        var reader = response.body.getReader();
-        var chunks = [], received = 0, last = -Infinity;
-        var read = function () {
-          return reader.read().then(function (part) {
-            if (part.done) return null;
-            chunks.push(part.value);
-            received += part.value.length;
-            if (size !== undefined && received > size) throw {brenikzarp: downloadFailure("SizeError")};
-            var now = Date.now();
-            if (now - last >= 100) {
-              last = now;
-              progress(received, total);
-            }
-            // As for an install: a cancel from within the report ends the
-            // download here, not by a read that may never settle.
-            if (signal && signal.aborted) {
-              reader.cancel().catch(function () {});
-              throw {brenikzarp: downloadFailure("AbortError")};
-            }
-            return read();
+      var last = -Infinity;
+      var report = function (phase, received, total) {
+        var now = Date.now();
+        if (now - last < 100) return;
+        last = now;
+        progress(received, total);
+      };
+      fetchArchive(address, size, signal, report).then(function (fetched) {
+        var bytes = fetched.bytes, received = bytes.length, total = fetched.total;
+        if (size !== undefined && received !== size) throw {brenikzarp: downloadFailure("SizeError")};
+        return crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
+          var sum = hex(digest);
+          if (sha256 !== undefined && sha256.toLowerCase() !== sum)
+            throw {brenikzarp: downloadFailure("ChecksumError")};
+          var below = pathBelow(self.dataPath, target);
+          var failure = attempt(function () {
+            if (below.indexOf("/") >= 0)
+              self.disk.makeFolders(cleanPath(target).replace(/\/[^/]*$/, ""),
+                                    0o755 & ~self.settings.umask);
+            self.disk.writeBeneath(self.dataPath, below, bytes, 0o644 & ~self.settings.umask, false);
           });
-        };
-        return read().then(function () {
-          var bytes = new Uint8Array(received), at = 0;
-          chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
-          if (size !== undefined && received !== size) throw {brenikzarp: downloadFailure("SizeError")};
-          return crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
-            var sum = hex(digest);
-            if (sha256 !== undefined && sha256.toLowerCase() !== sum)
-              throw {brenikzarp: downloadFailure("ChecksumError")};
-            var below = pathBelow(self.dataPath, target);
-            var failure = attempt(function () {
-              if (below.indexOf("/") >= 0)
-                self.disk.makeFolders(cleanPath(target).replace(/\/[^/]*$/, ""),
-                                      0o755 & ~self.settings.umask);
-              self.disk.writeBeneath(self.dataPath, below, bytes, 0o644 & ~self.settings.umask, false);
-            });
-            if (failure !== null) throw {brenikzarp: downloadFailure("NameError")};
-            // As in the program: the file has its name, so a cancel from
-            // here on (from within the last report, say) comes too late;
-            // that report comes no sooner than 100 ms after the one before.
-            return new Promise(function (done) {
-              setTimeout(done, Math.max(0, last + 100 - Date.now()));
-            }).then(function () {
-              progress(received, total);
-              resolve({size: received, sha256: sum});
-            });
+          if (failure !== null) throw {brenikzarp: downloadFailure("NameError")};
+          // As in the program: the file has its name, so a cancel from
+          // here on (from within the last report, say) comes too late;
+          // that report comes no sooner than 100 ms after the one before.
+          return new Promise(function (done) {
+            setTimeout(done, Math.max(0, last + 100 - Date.now()));
+          }).then(function () {
+            progress(received, total);
+            resolve({size: received, sha256: sum});
           });
         });
       }).catch(failed);
@@ -1192,7 +1176,9 @@
     };
   }
 
-  // The archive's bytes over `fetch`, with the download's checks of an answer.
+  // A download's or an install's bytes over `fetch`, with the checks of an
+  // answer: {bytes, total}, the total the answer announced (or null). Each
+  // part read is reported as `report("download", received, total)`.
   function fetchArchive(address, size, signal, report) {
     return fetch(address.href, {signal: signal, credentials: "include"}).then(function (response) {
       if (response.url && downloadAddress(response.url) === null)
@@ -1223,7 +1209,7 @@
       return read().then(function () {
         var bytes = new Uint8Array(received), at = 0;
         chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
-        return bytes;
+        return {bytes: bytes, total: total};
       });
     });
   }
@@ -1309,11 +1295,9 @@
       var fromAddress = /^[a-z][a-z0-9+.-]*:/i.test(source);
       var address = fromAddress ? downloadAddress(source, base) : null;
       if (fromAddress && address === null) return reject(downloadFailure("UrlError"));
+      var wrong = optionsError(options);
+      if (wrong) return reject(wrong);
       var sha256 = options.sha256, size = options.size, signal = options.signal;
-      if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
-        return reject(new TypeError("options.sha256 is not 64 hexadecimal digits"));
-      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
-        return reject(new TypeError("options.size is not a whole number of bytes"));
       if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
       var report = progressReporter(options.onProgress);
       var path = fromAddress ? address.pathname : source;
@@ -1326,7 +1310,7 @@
       var target = folder === "/" ? "/" + name : folder + "/" + name;
       var archive;
       if (fromAddress) {
-        archive = fetchArchive(address, size, signal, report);
+        archive = fetchArchive(address, size, signal, report).then(function (fetched) { return fetched.bytes; });
       } else {
         var inside = self.dataPath + source;
         if (!isInsideFolder(self.dataPath, inside))
