@@ -36,6 +36,14 @@ ErrorOr<void> Write(std::string_view data_folder,
   return WriteFileBeneath(data_folder, name, contents);
 }
 
+// Says why `call` failed: in a log line, and to the page's top document
+// right before the call's error callback, which stays as it was.
+void ReportFailure(std::string_view call, std::string_view what, const Error& error) {
+  std::string text = FailureText(what, error);
+  LogLine(text);
+  w->ReportFailure({std::string(call), std::move(text)});
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
   std::size_t size = 0;
   for (const std::string& name : names)
@@ -61,7 +69,7 @@ void WriteFileIn(std::string_view data_folder,
   w->Eval("api.writeFileStart()");
   auto written = Write(data_folder, name, contents, data_address);
   if (written.is_error()) {
-    LogFailure("write " + std::string(name), written.error());
+    ReportFailure("writeFile", "write " + std::string(name), written.error());
     w->Eval("api.writeFileOnError()");
   } else {
     w->Eval("api.writeFileOnSuccess()");
@@ -83,7 +91,7 @@ void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view n
   if (contents.is_error()) {
     // A file that is not there is no failure the page hears of.
     if (contents.error().code() != ENOENT) {
-      LogFailure("read " + std::string(name), contents.error());
+      ReportFailure("readFile", "read " + std::string(name), contents.error());
       w->Eval("api.readFileOnError()");
     }
     return;
@@ -104,31 +112,36 @@ void SysAPI::ReadDirectory(std::string_view path) {
   FileList = names.is_error() ? std::string() : JoinNames(*names);
   w->Eval(ScriptStatement("api.data.FileList=\"", FileList, Quote::kDouble, "\";"));
   if (names.is_error()) {
-    LogFailure("list " + std::string(path), names.error());
+    ReportFailure("readDirectory", "list " + std::string(path), names.error());
     w->Eval("api.readDirectoryOnError();");
   } else {
     w->Eval("api.readDirectoryOnSuccess();");
   }
 }
 
+void UnzipFileIn(std::string_view data_folder, std::string_view archive_name) {
+  if (archive_name.empty())
+    return;
+  w->Eval("api.unzipFileStart()");
+  auto unpacked = DoUnzip(data_folder, archive_name, &w->stop_flag());
+  if (unpacked.is_error())
+    ReportFailure("unzipFile", "unpack " + std::string(archive_name), unpacked.error());
+  w->Eval(unpacked.is_error() ? "api.unzipFileOnError()" : "api.unzipFileOnSuccess()");
+}
+
 void SysAPI::UnzipFile(std::string_view archive_name) {
   if (archive_name.empty())
     return;
   // Whether the folder exists is not asked here; a missing one fails below.
-  const std::string data_folder = DoGetAppPath().path;
-  w->Eval("api.unzipFileStart()");
-  // The reason of a failure goes to standard error: the page learns only that it failed.
-  auto unpacked = DoUnzip(data_folder, archive_name, &w->stop_flag());
-  if (unpacked.is_error())
-    LogFailure("unpack " + std::string(archive_name), unpacked.error());
-  w->Eval(unpacked.is_error() ? "api.unzipFileOnError()" : "api.unzipFileOnSuccess()");
+  UnzipFileIn(DoGetAppPath().path, archive_name);
 }
 
 void SysAPI::MoveFile(std::string_view source, std::string_view destination) {
   w->Eval("api.moveFileStart()");
   auto moved = DoMoveFile(source, destination);
   if (moved.is_error()) {
-    LogFailure("move " + std::string(source) + " to " + std::string(destination), moved.error());
+    ReportFailure("moveFile", "move " + std::string(source) + " to " + std::string(destination),
+                  moved.error());
     w->Eval("api.moveFileOnError()");
   } else {
     w->Eval("api.moveFileOnSuccess()");
@@ -160,7 +173,7 @@ void SysAPI::OpenBrowser(std::string_view address) {
 void SysAPI::PromptForFolder() {
   auto chosen = ChooseFolder(*w, platformProfile, ChosenFolder);
   if (chosen.is_error()) {
-    LogFailure("choose a folder", chosen.error());
+    ReportFailure("promptForFolder", "choose a folder", chosen.error());
     w->Eval("api.promptForFolderOnError()");
     return;
   }

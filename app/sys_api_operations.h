@@ -18,4 +18,7 @@ void WriteFileIn(std::string_view data_folder,
 // ReadFile of SysAPI on `record` with the data folder given: the statements go to `w`.
 void ReadFileIn(SysAPI& record, std::string_view data_folder, std::string_view name);
 
+// UnzipFile of SysAPI with the data folder given: the statements go to `w`.
+void UnzipFileIn(std::string_view data_folder, std::string_view archive_name);
+
 }  // namespace bz

@@ -30,12 +30,16 @@ void LogLine(std::string_view text) {
   (void)sys::WriteAll(STDERR_FILENO, line);
 }
 
+std::string FailureText(std::string_view what, const Error& error) {
+  std::string text = "can't ";
+  text.append(what);
+  text.append(": ");
+  text.append(error.code() != 0 ? std::strerror(error.code()) : error.call());
+  return text;
+}
+
 void LogFailure(std::string_view what, const Error& error) {
-  std::string line = "can't ";
-  line.append(what);
-  line.append(": ");
-  line.append(error.code() != 0 ? std::strerror(error.code()) : error.call());
-  LogLine(line);
+  LogLine(FailureText(what, error));
 }
 
 void LogFatal(std::string_view text) {

@@ -4,8 +4,10 @@
 # after another away from the UI thread, dispatch_queue hands functions back
 # to it, text_turns gives posted texts their turns on the sequence,
 # stop_flag tells them all that the window has gone, and value_statement is
-# a statement whose text a backend may hand over apart.
+# a statement whose text a backend may hand over apart; call_failure is
+# why a call failed, told to the page beside its statements.
 target_sources(bz_common PRIVATE
+  window/call_failure.cpp
   window/dispatch_queue.cpp
   window/operation_sequence.cpp
   window/posted_order.cpp

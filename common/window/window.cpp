@@ -33,6 +33,10 @@ void Window::EvalValue(const ValueStatement& statement) {
   HandOver([&] { return PrepareEvalValueImpl(statement); });
 }
 
+void Window::ReportFailure(CallFailure failure) {
+  HandOver([&] { return [this, failure = std::move(failure)] { ReportFailureImpl(failure); }; });
+}
+
 void Window::HandOverAhead(std::function<void()> function) {
   HandOver([&] { return std::move(function); });
 }
@@ -58,6 +62,10 @@ std::function<void()> Window::PrepareEvalImpl(std::string statement) {
 
 std::function<void()> Window::PrepareEvalValueImpl(const ValueStatement& statement) {
   return PrepareEvalImpl(statement.Statement());
+}
+
+void Window::ReportFailureImpl(const CallFailure& failure) {
+  EvalImpl(CallFailureStatement(failure));
 }
 
 ErrorOr<std::string> Window::ChooseFolderImpl(std::string_view, std::string_view) {

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "common/result.h"
+#include "common/window/call_failure.h"
 #include "common/window/stop_flag.h"
 #include "common/window/text_turns.h"
 #include "common/window/value_statement.h"
@@ -66,6 +67,11 @@ class Window {
   // The same for a statement that carries a text which may be very large;
   // the text need only live until this returns.
   void EvalValue(const ValueStatement& statement);
+
+  // Tells the page's top document why a call failed, as the statements are
+  // handed over and in order with them, and to the same documents; it is not
+  // one of the call's statements.
+  void ReportFailure(CallFailure failure);
 
   // Evaluates a statement and returns only once the page has run it; the
   // start-up failure alert uses it to wait until the user has dismissed it.
@@ -145,6 +151,8 @@ class Window {
   // The same for a statement that carries a large text; by default its text
   // is evaluated as any other statement.
   virtual std::function<void()> PrepareEvalValueImpl(const ValueStatement& statement);
+  // By default the failure's event is evaluated as a statement.
+  virtual void ReportFailureImpl(const CallFailure& failure);
   virtual void EvalAndWaitImpl(std::string statement) = 0;
   virtual void DispatchImpl(std::function<void()> function) = 0;
   virtual void RunImpl() = 0;

@@ -100,6 +100,16 @@ class HeadlessWindow final : public Window {
     std::fflush(stdout);
   }
 
+  // A line of its own kind, so the statement stream stays what it was.
+  void ReportFailureImpl(const CallFailure& failure) override {
+    std::string line = "{\"failure\":{\"call\":\"";
+    AppendJsonText(line, failure.call);
+    line += "\",\"reason\":\"";
+    AppendJsonText(line, failure.reason);
+    line += "\"}}\n";
+    WriteLine(line);
+  }
+
   // The alert counts as dismissed as soon as it is written.
   void EvalAndWaitImpl(std::string statement) override { EvalImpl(std::move(statement)); }
 

@@ -1,7 +1,8 @@
 // The headless host's window: the page is standard input and output. Each
 // input line is one JSON value (a string is a posted text; any other value is
 // dropped like a posted non-text); each call the program makes on its window
-// is written as one JSON line: {"create":…}, {"title":…} or {"eval":…}.
+// is written as one JSON line: {"create":…}, {"title":…} or {"eval":…}, and
+// why a call failed as {"failure":{"call":…,"reason":…}}, which is no statement.
 #pragma once
 
 #include <memory>

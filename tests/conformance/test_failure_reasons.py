@@ -1,9 +1,11 @@
 """Each operation that fails says why on standard error, in one log line:
 "can't", what failed, and the system's reason. The page still gets only its
 fixed statements (the other tests check those); an outcome that is no failure
-writes no such line."""
+writes no such line. The calls with an error callback tell the page the same
+text, right before it."""
 
 import io
+import json
 import os
 import shutil
 import tempfile
@@ -98,6 +100,18 @@ class FailureReasonTest(harness.SessionTest):
                 result = harness.run(home, ['"init"', line], env={"PATH": fakes.path})
                 self.assertEqual(result.status, 0, result.stderr)
                 self.assertEqual(result.log_texts, expected)
+                # A call with an error callback tells the page the same text, on
+                # a line of its own right before that callback's statement.
+                name = json.loads(json.loads(line))["method"]
+                script = name[0].lower() + name[1:]
+                told = [(k, out["failure"]) for k, out in enumerate(result.lines) if "failure" in out]
+                failures = [text for text in expected if text.startswith("can't")]
+                if name == "OpenDataFolder":
+                    failures = []
+                self.assertEqual([t["reason"] for _, t in told], failures)
+                for k, t in told:
+                    self.assertEqual(t["call"], script)
+                    self.assertRegex(result.lines[k + 1]["eval"], rf"^api\.{script}OnError\(\);?$")
                 # Every line on standard error is a log line.
                 self.assertEqual(len(result.stderr.splitlines()), len(expected), result.stderr)
 

@@ -189,12 +189,22 @@ class StandInTest(harness.SessionTest):
         out = subprocess.run([NODE, SESSION, lines, json.dumps(options)], capture_output=True,
                              env=dict(os.environ, BZ_SDK_DIR=SDK_DIR), timeout=120)
         self.assertEqual(out.returncode, 0, out.stderr.decode())
-        *statements, extra = [json.loads(line) for line in out.stdout.decode().splitlines()]
+        *said, extra = [json.loads(line) for line in out.stdout.decode().splitlines()]
+        statements = [s for s in said if isinstance(s, str)]
 
         self.assertGreater(len(program.evals), 100)
         for k, (mine, theirs) in enumerate(zip(statements, program.evals)):
             self.assertEqual(mine, theirs, f"statement {k}")
         self.assertEqual(len(statements), len(program.evals))
+
+        # Each failure told to the page, where it came among the statements.
+        failures = [s for s in said if not isinstance(s, str)]
+        self.assertGreater(len(failures), 10)
+        for failure in failures:
+            detail = failure["failure"]
+            self.assertEqual(detail.pop("callback"), detail["call"] + "OnError")
+        told = [line.get("eval", line) for line in program.lines if "eval" in line or "failure" in line]
+        self.assertEqual(said, told)
 
         # What each would write on standard error, and the hand-offs.
         self.assertEqual(extra["log"], program.log_texts)

@@ -4,7 +4,9 @@ calls through it."""
 import base64
 import os
 import re
+import shutil
 import stat
+import tempfile
 import time
 import unittest
 
@@ -34,6 +36,10 @@ class OperationsTest(WindowTest):
         os.mkdir(self.chosen)
         # The desktop portal answers the chooser.
         self.bus = self.portal_bus([{"path": self.chosen}])
+        # A folder on another volume than the home, for a move that fails.
+        self.other_volume = tempfile.mkdtemp(prefix="bz-volume-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, self.other_volume, ignore_errors=True)
+        self.start.config["otherVolume"] = self.other_volume
         self.program = self.launch({**self.fakes.env(), **self.bus.env()}, session_bus=True)
         self.result = self.reports.wait("operations")
 
@@ -47,6 +53,29 @@ class OperationsTest(WindowTest):
 
     def data_at(self, name: str, event: str):
         return next(seen["data"] for seen in self.result[name] if seen["event"] == event)
+
+    def test_failed_calls_tell_the_document_why_before_their_error_callbacks(self):
+        d = self.home.data_folder
+        self.assertEqual(self.events("unzipFailed"),
+                         ["unzipFileStart", "failure", "unzipFileOnError", "render"])
+        self.assertEqual(self.result["unzipFailed"][1]["detail"], {
+            "call": "unzipFile", "callback": "unzipFileOnError",
+            "reason": f"can't unpack notes.txt: {d}notes.txt: Not a zip archive"})
+        if os.stat(self.other_volume).st_dev == os.stat(d).st_dev:
+            self.skipTest("/dev/shm is on the same volume as the home")
+        self.assertEqual(self.events("moveAcross"),
+                         ["moveFileStart", "failure", "moveFileOnError", "render"])
+        self.assertEqual(self.result["moveAcross"][1]["detail"], {
+            "call": "moveFile", "callback": "moveFileOnError",
+            "reason": f"can't move {d}notes.txt to {self.other_volume}: "
+                      "Invalid cross-device link"})
+        with open(self.home.path("notes.txt"), "rb") as f:
+            self.assertEqual(f.read(), TEXT.encode())
+        # The same text on standard error, after the date and time.
+        for failed in ("unzipFailed", "moveAcross"):
+            reason = self.result[failed][1]["detail"]["reason"]
+            self.assertRegex(self.program.stderr(), re.compile(
+                r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d " + re.escape(reason) + "$", re.M))
 
     def command_records(self, command: str):
         return self.fakes.runs(command)

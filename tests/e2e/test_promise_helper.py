@@ -28,6 +28,12 @@ EXPECTED = [
     (True, ["readFileStart", "readFileOnSuccess"], {"FileData": "alpha"}),
 ]
 
+# Why each call that was rejected failed ("{d}" is the data folder).
+REASONS = {
+    3: "can't unpack a.txt: {d}a.txt: Not a zip archive",
+    8: "can't list /nowhere: No such file or directory",
+}
+
 
 class PromiseHelperTest(WindowTest):
     pages = os.path.join(HERE, "promise")
@@ -42,6 +48,9 @@ class PromiseHelperTest(WindowTest):
                 self.assertEqual(step["callbacks"], callbacks)
                 for name, value in fields.items():
                     self.assertEqual(step["data"][name], value)
+                if not ok:
+                    reason = REASONS[k].format(d=step["data"]["DataPath"])
+                    self.assertEqual(step["reason"], reason)
         # The page's own callbacks still ran, the one set after the helper too.
         self.assertEqual(report["ownCallbacks"].count("unzipFileOnError"), 1)
         self.assertEqual(report["ownCallbacks"].count("readFileOnSuccess"), 5)

@@ -21,6 +21,13 @@ class RecordingWindow final : public Window {
   std::vector<std::string> statements;
   std::string title;
 
+  // A call's failure as reported, with how many statements came before it.
+  struct ReportedFailure {
+    CallFailure failure;
+    std::size_t after = 0;
+  };
+  std::vector<ReportedFailure> failures;
+
   // A new document takes the page's place, as the engine's backend reports it.
   using Window::NewDocument;
 
@@ -45,6 +52,9 @@ class RecordingWindow final : public Window {
     if (hands_ahead)
       HandOverAhead([this] { statements.push_back("ahead"); });
     return Window::PrepareEvalValueImpl(statement);
+  }
+  void ReportFailureImpl(const CallFailure& failure) override {
+    failures.push_back({failure, statements.size()});
   }
   void EvalAndWaitImpl(std::string statement) override {
     statements.push_back(std::move(statement));

@@ -14,6 +14,11 @@ declare namespace BrenikZarp {
   interface CallError extends Error {
     callbacks: string[];
     data: Data;
+    /**
+     * Why it failed, as the program's "brenikzarpfailure" event told it (its
+     * log line after the date and time); absent when no such event came.
+     */
+    reason?: string;
   }
 
   /**

@@ -18,20 +18,24 @@
 // the order the calls were made: fulfilled with {callbacks, data} (the
 // callbacks that came, "unzipFileStart" and so on, and the record as the
 // call's data sync gave it), or rejected with an Error that carries the same two when the call's
-// OnError callback came. A call the program answers with no callback at all
+// OnError callback came, and `reason`: why it failed, as the program's
+// "brenikzarpfailure" event on the document told it. A call the program answers with no callback at all
 // (an empty name; a file to read that does not exist) is fulfilled.
 //
 // How: the helper keeps the page's `api` object and turns its callbacks,
 // `render` and stubs into accessors. What the page sets there is kept and
 // still called, after the helper has noted the statement; every call made
 // through a stub, by the helper or by the page itself, is queued, and each
-// data sync that is not the answer to "init" settles the oldest one.
+// data sync that is not the answer to "init" settles the oldest one; a
+// failure event belongs to the oldest one too, which it comes before the
+// error callback of.
 (function (root) {
   "use strict";
 
   var kStubs = ["moveFile", "openBrowser", "openDataFolder", "promptForFolder", "readDirectory",
                 "readFile", "unzipFile", "writeFile"];
   var kSuffixes = ["Start", "OnSuccess", "OnError"];
+  var kFailureEvent = "brenikzarpfailure";
 
   function brenikzarpPromise() {
     if (root.api === undefined || root.api === null) root.api = {};
@@ -74,13 +78,23 @@
         set: function (programs) {
           initAnswer = true;
           stubs[stub] = typeof programs !== "function" ? programs : function () {
-            var call = {name: stub, callbacks: [], settle: null};
+            var call = {name: stub, callbacks: [], reason: undefined, settle: null};
             pending.push(call);
             return programs.apply(this, arguments);
           };
         },
       });
     });
+
+    var document = root.document;
+    if (document && typeof document.addEventListener === "function") {
+      // Capturing, so that it runs before the page's listeners of the usual kind.
+      document.addEventListener(kFailureEvent, function (event) {
+        var detail = event.detail;
+        if (pending.length > 0 && detail && detail.call === pending[0].name)
+          pending[0].reason = String(detail.reason);
+      }, true);
+    }
 
     keep("render", function (record) {
       if (initAnswer) {
@@ -113,6 +127,7 @@
             var error = new Error("api." + stub + " failed");
             error.callbacks = outcome.callbacks;
             error.data = data;
+            if (call.reason !== undefined) error.reason = call.reason;
             reject(error);
           };
         });

@@ -8,9 +8,10 @@
 // window) it defines `window.external.invoke` and `invoke`, and answers
 // "init" and the stubs' calls like the program does: the same stub script,
 // the same statements in the same order, each run in a task of its own, the
-// same data sync after every call. The disk is in memory: a home folder with
-// the data folder in it; the three desktop hand-offs are answered with
-// results set by `brenikzarpStandin.configure`. `brenikzarp.download`
+// same data sync after every call, and the same "brenikzarpfailure" event on
+// the document right before a call's error callback. The disk is in memory:
+// a home folder with the data folder in it; the three desktop hand-offs are
+// answered with results set by `brenikzarpStandin.configure`. `brenikzarp.download`
 // fetches into that disk. In the program's window it does nothing at all.
 //
 // Statements are run with the global eval, as the program's window runs
@@ -574,8 +575,11 @@
 
   // A bridge over a disk of its own. `evaluate(statement)` runs a statement
   // in the page; each call is made in a task of its own, in the order issued.
-  function Bridge(evaluate, options) {
+  // `report(detail)`, when given, tells the page why a call failed (the
+  // detail of the "brenikzarpfailure" event), in the same order.
+  function Bridge(evaluate, options, report) {
     this.evaluate = evaluate;
+    this.report = report || function () {};
     this.queue = [];
     this.running = false;
     this.layers = 0;
@@ -629,6 +633,19 @@
     var self = this;
     if (self.ended) return Promise.resolve();
     return nextTask().then(function () { self.evaluate(statement); });
+  };
+
+  // Why `call` failed, as the program tells it: the log line, and in a task
+  // of its own the page's event, right before the error callback `statement`.
+  Bridge.prototype.sayFailure = function (call, what, failure, statement) {
+    var self = this;
+    var reason = "can't " + what + ": " + failure.reason();
+    self.logLine(reason);
+    if (self.ended) return Promise.resolve();
+    return nextTask().then(function () {
+      if (!self.ended) self.report({call: call, callback: call + "OnError", reason: reason});
+      return self.say(statement);
+    });
   };
 
   Bridge.prototype.dataSync = function () {
@@ -731,8 +748,8 @@
             self.disk.writeBeneath(self.dataPath, pathBelow(self.dataPath, target), bytes,
                                    0o644 & ~self.settings.umask, name.slice(-1) === "/");
           });
-      if (failure !== null) self.logFailure("write " + name, failure);
-      return self.say(failure === null ? "api.writeFileOnSuccess()" : "api.writeFileOnError()");
+      if (failure !== null) return self.sayFailure("writeFile", "write " + name, failure, "api.writeFileOnError()");
+      return self.say("api.writeFileOnSuccess()");
     });
   };
 
@@ -802,8 +819,7 @@
       } catch (failure) {
         if (!(failure instanceof Failure)) throw failure;
         if (failure.code === "ENOENT") return undefined;
-        self.logFailure("read " + name, failure);
-        return self.say("api.readFileOnError()");
+        return self.sayFailure("readFile", "read " + name, failure, "api.readFileOnError()");
       }
       self.record.FileData = fromUtf8(bytes);
       return self.say("api.data.FileData = '" + scriptLiteral(self.record.FileData, "'") + "';").then(function () {
@@ -817,9 +833,9 @@
     var names = [];
     var failure = attempt(function () { names = self.disk.list(path); });
     self.record.FileList = failure === null ? names.join(",") : "";
-    if (failure !== null) self.logFailure("list " + path, failure);
     return self.say("api.data.FileList=\"" + scriptLiteral(self.record.FileList, "\"") + "\";").then(function () {
-      return self.say(failure === null ? "api.readDirectoryOnSuccess();" : "api.readDirectoryOnError();");
+      if (failure !== null) return self.sayFailure("readDirectory", "list " + path, failure, "api.readDirectoryOnError();");
+      return self.say("api.readDirectoryOnSuccess();");
     });
   };
 
@@ -827,13 +843,10 @@
     var self = this;
     if (name === "") return Promise.resolve();
     return self.say("api.unzipFileStart()").then(function () {
-      return self.unzip(name).then(function () { return true; }, function (failure) {
+      return self.unzip(name).then(function () { return self.say("api.unzipFileOnSuccess()"); }, function (failure) {
         if (!(failure instanceof Failure)) throw failure;
-        self.logFailure("unpack " + name, failure);
-        return false;
+        return self.sayFailure("unzipFile", "unpack " + name, failure, "api.unzipFileOnError()");
       });
-    }).then(function (ok) {
-      return self.say(ok ? "api.unzipFileOnSuccess()" : "api.unzipFileOnError()");
     });
   };
 
@@ -920,8 +933,9 @@
     var self = this;
     return self.say("api.moveFileStart()").then(function () {
       var failure = attempt(function () { self.move(source, destination); });
-      if (failure !== null) self.logFailure("move " + source + " to " + destination, failure);
-      return self.say(failure === null ? "api.moveFileOnSuccess()" : "api.moveFileOnError()");
+      if (failure !== null)
+        return self.sayFailure("moveFile", "move " + source + " to " + destination, failure, "api.moveFileOnError()");
+      return self.say("api.moveFileOnSuccess()");
     });
   };
 
@@ -996,10 +1010,8 @@
     var chooser = this.settings.operativeSystem === "darwin" ? "osascript" : "zenity";
     var path = answer === null ? new Failure(chooser + " exited with status 1", "") :
                                  chooserOutputToPath(this.settings.operativeSystem, answer);
-    if (path instanceof Failure) {
-      this.logFailure("choose a folder", path);
-      return this.say("api.promptForFolderOnError()");
-    }
+    if (path instanceof Failure)
+      return this.sayFailure("promptForFolder", "choose a folder", path, "api.promptForFolderOnError()");
     this.record.ChosenFolder = path;
     var self = this;
     return self.say("api.data.ChosenFolder=\"" + scriptLiteral(path, "\"") + "\"").then(function () {
@@ -1056,6 +1068,17 @@
         .join("");
   }
 
+  // What a download and an install check of their options alike, as the
+  // program's window does: the error to reject with, or null.
+  function optionsError(options) {
+    var sha256 = options.sha256, size = options.size;
+    if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
+      return new TypeError("options.sha256 is not 64 hexadecimal digits");
+    if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+      return new TypeError("options.size is not a whole number of bytes");
+    return null;
+  }
+
   // brenikzarp.download over `fetch` and the disk in memory: the same checks,
   // progress, abort and error names as the program; no resuming, and no full
   // disk. `base` is the page's address, for relative ones.
@@ -1066,11 +1089,9 @@
       var address = typeof url === "string" ? downloadAddress(url, base) : null;
       if (address === null) return reject(downloadFailure("UrlError"));
       if (typeof name !== "string" || name === "") return reject(downloadFailure("NameError"));
+      var wrong = optionsError(options);
+      if (wrong) return reject(wrong);
       var sha256 = options.sha256, size = options.size, signal = options.signal;
-      if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
-        return reject(new TypeError("options.sha256 is not 64 hexadecimal digits"));
-      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
-        return reject(new TypeError("options.size is not a whole number of bytes"));
       if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
       var target = self.dataPath + name;
       if (!isInsideFolder(self.dataPath, target) || name.slice(-1) === "/")
@@ -1093,61 +1114,36 @@
           reject(downloadFailure("NetworkError"));
         }
       };
-      fetch(address.href, {signal: signal, credentials: "include"}).then(function (response) {
-        if (response.url && downloadAddress(response.url) === null)
-          throw {brenikzarp: downloadFailure("UrlError")};
-        if (!response.ok) throw {brenikzarp: downloadFailure("HttpError", response.status)};
-        var length = response.headers.get("Content-Length");
-        var total = length !== null && /^\d+$/.test(length) ? Number(length) : null;
-        if (size !== undefined && total !== null && total !== size)
-          throw {brenikzarp: downloadFailure("SizeError")};
-        var reader = response.body.getReader();
-        var chunks = [], received = 0, last = -Infinity;
-        var read = function () {
-          return reader.read().then(function (part) {
-            if (part.done) return null;
-            chunks.push(part.value);
-            received += part.value.length;
-            if (size !== undefined && received > size) throw {brenikzarp: downloadFailure("SizeError")};
-            var now = Date.now();
-            if (now - last >= 100) {
-              last = now;
-              progress(received, total);
-            }
-            // As for an install: a cancel from within the report ends the
-            // download here, not by a read that may never settle.
-            if (signal && signal.aborted) {
-              reader.cancel().catch(function () {});
-              throw {brenikzarp: downloadFailure("AbortError")};
-            }
-            return read();
+      var last = -Infinity;
+      var report = function (phase, received, total) {
+        var now = Date.now();
+        if (now - last < 100) return;
+        last = now;
+        progress(received, total);
+      };
+      fetchArchive(address, size, signal, report).then(function (fetched) {
+        var bytes = fetched.bytes, received = bytes.length, total = fetched.total;
+        if (size !== undefined && received !== size) throw {brenikzarp: downloadFailure("SizeError")};
+        return crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
+          var sum = hex(digest);
+          if (sha256 !== undefined && sha256.toLowerCase() !== sum)
+            throw {brenikzarp: downloadFailure("ChecksumError")};
+          var below = pathBelow(self.dataPath, target);
+          var failure = attempt(function () {
+            if (below.indexOf("/") >= 0)
+              self.disk.makeFolders(cleanPath(target).replace(/\/[^/]*$/, ""),
+                                    0o755 & ~self.settings.umask);
+            self.disk.writeBeneath(self.dataPath, below, bytes, 0o644 & ~self.settings.umask, false);
           });
-        };
-        return read().then(function () {
-          var bytes = new Uint8Array(received), at = 0;
-          chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
-          if (size !== undefined && received !== size) throw {brenikzarp: downloadFailure("SizeError")};
-          return crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
-            var sum = hex(digest);
-            if (sha256 !== undefined && sha256.toLowerCase() !== sum)
-              throw {brenikzarp: downloadFailure("ChecksumError")};
-            var below = pathBelow(self.dataPath, target);
-            var failure = attempt(function () {
-              if (below.indexOf("/") >= 0)
-                self.disk.makeFolders(cleanPath(target).replace(/\/[^/]*$/, ""),
-                                      0o755 & ~self.settings.umask);
-              self.disk.writeBeneath(self.dataPath, below, bytes, 0o644 & ~self.settings.umask, false);
-            });
-            if (failure !== null) throw {brenikzarp: downloadFailure("NameError")};
-            // As in the program: the file has its name, so a cancel from
-            // here on (from within the last report, say) comes too late;
-            // that report comes no sooner than 100 ms after the one before.
-            return new Promise(function (done) {
-              setTimeout(done, Math.max(0, last + 100 - Date.now()));
-            }).then(function () {
-              progress(received, total);
-              resolve({size: received, sha256: sum});
-            });
+          if (failure !== null) throw {brenikzarp: downloadFailure("NameError")};
+          // As in the program: the file has its name, so a cancel from
+          // here on (from within the last report, say) comes too late;
+          // that report comes no sooner than 100 ms after the one before.
+          return new Promise(function (done) {
+            setTimeout(done, Math.max(0, last + 100 - Date.now()));
+          }).then(function () {
+            progress(received, total);
+            resolve({size: received, sha256: sum});
           });
         });
       }).catch(failed);
@@ -1180,7 +1176,9 @@
     };
   }
 
-  // The archive's bytes over `fetch`, with the download's checks of an answer.
+  // A download's or an install's bytes over `fetch`, with the checks of an
+  // answer: {bytes, total}, the total the answer announced (or null). Each
+  // part read is reported as `report("download", received, total)`.
   function fetchArchive(address, size, signal, report) {
     return fetch(address.href, {signal: signal, credentials: "include"}).then(function (response) {
       if (response.url && downloadAddress(response.url) === null)
@@ -1211,7 +1209,7 @@
       return read().then(function () {
         var bytes = new Uint8Array(received), at = 0;
         chunks.forEach(function (chunk) { bytes.set(chunk, at); at += chunk.length; });
-        return bytes;
+        return {bytes: bytes, total: total};
       });
     });
   }
@@ -1297,11 +1295,9 @@
       var fromAddress = /^[a-z][a-z0-9+.-]*:/i.test(source);
       var address = fromAddress ? downloadAddress(source, base) : null;
       if (fromAddress && address === null) return reject(downloadFailure("UrlError"));
+      var wrong = optionsError(options);
+      if (wrong) return reject(wrong);
       var sha256 = options.sha256, size = options.size, signal = options.signal;
-      if (sha256 !== undefined && (typeof sha256 !== "string" || !/^[0-9a-fA-F]{64}$/.test(sha256)))
-        return reject(new TypeError("options.sha256 is not 64 hexadecimal digits"));
-      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
-        return reject(new TypeError("options.size is not a whole number of bytes"));
       if (signal && signal.aborted) return reject(downloadFailure("AbortError"));
       var report = progressReporter(options.onProgress);
       var path = fromAddress ? address.pathname : source;
@@ -1314,7 +1310,7 @@
       var target = folder === "/" ? "/" + name : folder + "/" + name;
       var archive;
       if (fromAddress) {
-        archive = fetchArchive(address, size, signal, report);
+        archive = fetchArchive(address, size, signal, report).then(function (fetched) { return fetched.bytes; });
       } else {
         var inside = self.dataPath + source;
         if (!isInsideFolder(self.dataPath, inside))
@@ -1439,7 +1435,10 @@
       if (typeof root.reportError === "function") root.reportError(error);
       else setTimeout(function () { throw error; }, 0);
     }
-  }, root.brenikzarpStandinOptions || {});
+  }, root.brenikzarpStandinOptions || {}, function (detail) {
+    // To the top document, as the program's window tells it.
+    if (root.document) root.document.dispatchEvent(new CustomEvent("brenikzarpfailure", {detail: detail}));
+  });
   root.external = root;
   root.invoke = function (arg) { bridge.post(arg); };
   root.brenikzarp = root.brenikzarp || {};

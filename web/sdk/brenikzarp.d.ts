@@ -92,6 +92,19 @@ declare namespace BrenikZarp {
     render?(record: Data): void;
   }
 
+  /**
+   * The detail of the "brenikzarpfailure" event: why a call failed, told to
+   * the top document right before the call's error callback.
+   */
+  interface CallFailure {
+    /** The call's name: "unzipFile". */
+    readonly call: string;
+    /** The error callback that comes next: "unzipFileOnError". */
+    readonly callback: string;
+    /** The program's log line of the failure after its date and time: "can't unpack notes.txt: ...". */
+    readonly reason: string;
+  }
+
   /** `api` once the program has answered "init". */
   interface Installed extends Stubs, Callbacks {
     data: Data;
@@ -257,6 +270,11 @@ declare namespace BrenikZarp {
     /** A file of the in-memory disk, by absolute path, or null. */
     readFile(path: string): Uint8Array | null;
   }
+}
+
+interface DocumentEventMap {
+  /** Why a call failed, on the start page's top document, right before the call's error callback. */
+  brenikzarpfailure: CustomEvent<BrenikZarp.CallFailure>;
 }
 
 interface External {

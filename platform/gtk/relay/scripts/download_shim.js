@@ -100,39 +100,38 @@
     else entry.resolve(answer.sha256 === undefined ? {path: answer.path} :
       {path: answer.path, size: answer.size, sha256: answer.sha256});
   });
-  window.brenikzarp = window.brenikzarp || /** @type {any} */ ({});
-  window.brenikzarp.download = function (url, name, options) {
-    return new Promise(function (resolve, reject) {
-      if (!fromStart()) return reject(failure('DocumentError'));
-      options = options || {};
-      /** @type {URL | null} */
-      var address = null;
-      try { address = new URL(url, document.baseURI); } catch (error) {}
-      if (typeof url !== 'string' || !address || !(address.protocol === 'https:' ||
-          (address.protocol === 'http:' && loopback[address.hostname] === true)))
-        return reject(failure('UrlError'));
-      if (typeof name !== 'string' || name === '') return reject(failure('NameError'));
-      var sha256 = options.sha256, size = options.size, signal = options.signal;
-      if (sha256 !== undefined && (typeof sha256 !== 'string' || !/^[0-9a-fA-F]{64}$/.test(sha256)))
-        return reject(new TypeError('options.sha256 is not 64 hexadecimal digits'));
-      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
-        return reject(new TypeError('options.size is not a whole number of bytes'));
-      if (signal && signal.aborted) return reject(failure('AbortError'));
-      var id = ++next;
-      /** @type {any} */
-      var entry = {kind: 'download', resolve: resolve, reject: reject, signal: signal,
-        onProgress: typeof options.onProgress === 'function' ? options.onProgress : null};
-      // The program answers an abort once the partial file has gone.
-      if (signal) {
-        entry.abort = function () { post({cancel: id}); };
-        signal.addEventListener('abort', entry.abort);
-      }
-      pending[id] = entry;
-      post({start: id, url: address.href, name: name, sha256: sha256, size: size});
-    });
+  // The address a download or an install may fetch, or null: https, or
+  // http to this machine.
+  /**
+   * @param {any} url
+   * @returns {URL | null}
+   */
+  var fetchable = function (url) {
+    /** @type {URL | null} */
+    var address = null;
+    try { address = new URL(url, document.baseURI); } catch (error) {}
+    if (typeof url !== 'string' || !address || !(address.protocol === 'https:' ||
+        (address.protocol === 'http:' && loopback[address.hostname] === true)))
+      return null;
+    return address;
   };
-  // What install and remove share with download: an id, the pending entry,
-  // and the cancel by the signal.
+  // What a download and an install check of their options alike: the error
+  // to reject with, or null.
+  /** @param {any} options */
+  var optionsError = function (options) {
+    var sha256 = options.sha256, size = options.size;
+    if (sha256 !== undefined && (typeof sha256 !== 'string' || !/^[0-9a-fA-F]{64}$/.test(sha256)))
+      return new TypeError('options.sha256 is not 64 hexadecimal digits');
+    if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+      return new TypeError('options.size is not a whole number of bytes');
+    return null;
+  };
+  // The member of its first message that names each kind of job.
+  /** @type {Object<string, string>} */
+  var startMember = {download: 'start', install: 'install', remove: 'remove'};
+  // What a download, an install and a removal share: an id, the pending
+  // entry, and the cancel by the signal, which the program answers once
+  // what the job left has gone.
   /**
    * @param {string} kind
    * @param {any} options
@@ -152,8 +151,25 @@
       signal.addEventListener('abort', entry.abort);
     }
     pending[id] = entry;
-    message[kind] = id;
-    post(message);
+    /** @type {Object<string, any>} */
+    var first = {};
+    first[startMember[kind]] = id;
+    Object.keys(message).forEach(function (key) { first[key] = message[key]; });
+    post(first);
+  };
+  window.brenikzarp = window.brenikzarp || /** @type {any} */ ({});
+  window.brenikzarp.download = function (url, name, options) {
+    return new Promise(function (resolve, reject) {
+      if (!fromStart()) return reject(failure('DocumentError'));
+      options = options || {};
+      var address = fetchable(url);
+      if (!address) return reject(failure('UrlError'));
+      if (typeof name !== 'string' || name === '') return reject(failure('NameError'));
+      var wrong = optionsError(options);
+      if (wrong) return reject(wrong);
+      begin('download', options, resolve, reject,
+        {url: address.href, name: name, sha256: options.sha256, size: options.size});
+    });
   };
   window.brenikzarp.install = function (source, destination, options) {
     return new Promise(function (resolve, reject) {
@@ -165,21 +181,15 @@
         return reject(reason({error: 'NameError', message: 'the destination is empty'}));
       var fromAddress = /^[a-z][a-z0-9+.-]*:/i.test(source);
       if (fromAddress) {
-        /** @type {URL | null} */
-        var address = null;
-        try { address = new URL(source, document.baseURI); } catch (error) {}
-        if (!address || !(address.protocol === 'https:' ||
-            (address.protocol === 'http:' && loopback[address.hostname] === true)))
-          return reject(failure('UrlError'));
+        var address = fetchable(source);
+        if (!address) return reject(failure('UrlError'));
         source = address.href;
       }
-      var sha256 = options.sha256, size = options.size;
-      if (sha256 !== undefined && (typeof sha256 !== 'string' || !/^[0-9a-fA-F]{64}$/.test(sha256)))
-        return reject(new TypeError('options.sha256 is not 64 hexadecimal digits'));
-      if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
-        return reject(new TypeError('options.size is not a whole number of bytes'));
+      var wrong = optionsError(options);
+      if (wrong) return reject(wrong);
       begin('install', options, resolve, reject, {source: source, fromAddress: fromAddress,
-        destination: destination, sha256: sha256, size: size, replace: options.replace === true});
+        destination: destination, sha256: options.sha256, size: options.size,
+        replace: options.replace === true});
     });
   };
   window.brenikzarp.remove = function (name, options) {

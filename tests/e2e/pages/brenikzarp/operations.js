@@ -35,6 +35,10 @@ async function operations(config) {
     seen.push({event: name, data: snapshot(api.data)});
     if (name === "render" && done) done();
   });
+  // Why a call failed comes as an event of the document, among the callbacks.
+  document.addEventListener("brenikzarpfailure", function(event) {
+    seen.push({event: "failure", detail: snapshot(event.detail)});
+  });
   function run(method) {
     var args = Array.prototype.slice.call(arguments, 1);
     seen = [];
@@ -54,6 +58,8 @@ async function operations(config) {
   result.openDataFolder = await run("openDataFolder");
   result.openBrowser = await run("openBrowser", config.address);
   result.prompt = await run("promptForFolder");
+  result.unzipFailed = await run("unzipFile", "notes.txt");
+  result.moveAcross = await run("moveFile", api.data.DataPath + "notes.txt", config.otherVolume);
   result.dataAtEnd = snapshot(api.data);
   step("operations done");
   await report("operations", result);
