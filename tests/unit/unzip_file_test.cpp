@@ -30,6 +30,7 @@
 namespace bz {
 namespace {
 
+using test::DamageLastEntry;
 using test::TestEntry;
 using test::WriteArchive;
 
@@ -409,23 +410,6 @@ std::optional<Outcome> Unpack(const ScheduleCase& c,
   }
   outcome.tree = Tree(data);
   return outcome;
-}
-
-// Damages the deflated data of the archive's last entry halfway through it.
-void DamageLastEntry(test::TempFolder& folder, const std::string& name) {
-  std::string bytes = folder.ReadFile(name);
-  const std::size_t directory = bytes.find("PK\x01\x02");
-  const std::size_t last = bytes.rfind("PK\x03\x04", directory);
-  ASSERT_NE(directory, std::string::npos);
-  ASSERT_NE(last, std::string::npos);
-  // Noise this long breaks the stream itself rather than only its content.
-  const std::size_t at = last + (directory - last) / 2;
-  unsigned state = 1;
-  for (std::size_t i = at; i < at + 4096; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(state >> 16);
-  }
-  folder.WriteFile(name, bytes);
 }
 
 // For every step at which the placing thread can run out of a resource that
