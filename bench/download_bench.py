@@ -26,7 +26,6 @@ growth of any one process's resident memory over its size when the save
 began (bound for the download: 100 MB).
 """
 
-import http.server
 import os
 import shutil
 import statistics
@@ -39,7 +38,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
 sys.path.insert(0, E2E)
+sys.path.insert(0, HERE)
 from e2e_harness import Display, Home, PageServer, Reports  # noqa: E402
+from file_server import serve  # noqa: E402
 from pinged_window import PingedWindow, program_env  # noqa: E402
 
 PAGES = os.path.join(HERE, "download_pages")
@@ -54,24 +55,6 @@ def make_file(path, size):
         for _ in range(size // MB):
             f.write(block)
     os.rename(path + ".part", path)
-
-
-def serve(folder):
-    class Handler(http.server.SimpleHTTPRequestHandler):
-        def __init__(self, *args, **kwargs):
-            super().__init__(*args, directory=folder, **kwargs)
-
-        def log_message(self, *args):
-            pass
-
-        # Today's way fetches from the page, which is of another origin.
-        def end_headers(self):
-            self.send_header("Access-Control-Allow-Origin", "*")
-            super().end_headers()
-
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    return httpd
 
 
 def resident_kib(pid):

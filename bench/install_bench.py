@@ -8,12 +8,15 @@ curl, sha256sum, bsdtar and Debian's python3 with python3-xlib)
 
 The product: 1,010 MiB in 5,004 files (200 MiB of random bytes in 4 stored
 files, 800 MiB of text in 5,000 deflated ones), a zip of about 500 MB, made
-once in WORK_FOLDER and served by a loopback server (Python's, for every
-client alike; it answers no range requests). Rows, each taken ROUNDS times
-(3 unless BZ_BENCH_ROUNDS says otherwise), the median reported:
+once in WORK_FOLDER and served by two loopback servers (Python's, for every
+client alike), one that answers range requests and one that does not.
+Rows, each taken ROUNDS times (3 unless BZ_BENCH_ROUNDS says otherwise),
+the median reported:
 
-(a) brenikzarp.install from the server into a fresh folder, and over an
-    earlier install (replace);
+(a) brenikzarp.install from the server that answers ranges (the archive is
+    unpacked while it arrives) into a fresh folder, and over an earlier
+    install (replace); and into a fresh folder from the one that does not
+    (downloaded, then unpacked: the way before unpacking while arriving);
 (b) the careful command line: curl -o, sha256sum -c, bsdtar -xf into a
     folder beside the destination, mv into place;
 (c) its halves: curl -o of the archive alone, and brenikzarp.install of the
@@ -41,8 +44,9 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
-from download_bench import MemoryWatch, serve  # noqa: E402
+from download_bench import MemoryWatch  # noqa: E402
 from e2e_harness import Display, Home, PageServer, Reports  # noqa: E402
+from file_server import serve  # noqa: E402
 from pinged_window import PingedWindow, program_env  # noqa: E402
 
 PAGES = os.path.join(HERE, "install_pages")
@@ -69,7 +73,14 @@ def make_product(path):
     os.rename(path + ".part", path)
 
 
+def settle_disk():
+    """Every row starts with what the rows before it wrote on the disk, so
+    that none pays for the writeback of another's gigabyte."""
+    os.sync()
+
+
 def run_install(program, port, display, home, source, destination, sha256):
+    settle_disk()
     reports = Reports()
     server = PageServer(reports, port, {"source": source, "destination": destination,
                                         "sha256": sha256}, pages=PAGES)
@@ -87,6 +98,7 @@ def run_install(program, port, display, home, source, destination, sha256):
 
 
 def timed(command):
+    settle_disk()
     started = time.monotonic()
     subprocess.run(["/bin/sh", "-c", command], check=True)
     return time.monotonic() - started
@@ -110,6 +122,8 @@ def main():
         sha256 = hashlib.file_digest(f, "sha256").hexdigest()
     httpd = serve(files)
     url = f"http://127.0.0.1:{httpd.server_address[1]}/product.zip"
+    ranged = serve(files, ranges=True)
+    ranged_url = f"http://127.0.0.1:{ranged.server_address[1]}/product.zip"
     display = Display()
     port = int(env["BZ_BENCH_PORT"])
     spinners = [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"]) for _ in range(2)] \
@@ -124,7 +138,7 @@ def main():
             f" {pings['worst_ms']:16.1f} {pings['median_ms'] or 0:17.1f} {growth:19.1f}  {outcome}"
         print(f"{name:44} {seconds:9.2f}{extra}", flush=True)
 
-    rows = {"fresh": [], "over": [], "careful": [], "curl": [], "local": []}
+    rows = {"fresh": [], "over": [], "whole first": [], "careful": [], "curl": [], "local": []}
     try:
         rounds = int(os.environ.get("BZ_BENCH_ROUNDS", "3"))
         for _ in range(rounds):
@@ -133,10 +147,14 @@ def main():
                 os.makedirs(home.data_folder)
                 destination = os.path.join(work, "apps")
                 shutil.rmtree(destination, ignore_errors=True)
-                for name, label in (("fresh", "(a) install, fresh folder"),
-                                    ("over", "(a) install over an earlier one")):
+                for name, label, source in (
+                        ("fresh", "(a) install, fresh folder", ranged_url),
+                        ("over", "(a) install over an earlier one", ranged_url),
+                        ("whole first", "(a) install, fresh, server without ranges", url)):
+                    if name == "whole first":
+                        shutil.rmtree(destination, ignore_errors=True)
                     seconds, pings, growth, outcome = run_install(
-                        env["BZ_PROGRAM"], port, display, home, url, destination, sha256)
+                        env["BZ_PROGRAM"], port, display, home, source, destination, sha256)
                     rows[name].append(seconds)
                     row(label, seconds, pings, growth, outcome)
                 shutil.copy(archive, os.path.join(home.data_folder, "product.zip"))
@@ -162,7 +180,7 @@ def main():
             shutil.rmtree(careful)
         median = {name: statistics.median(times) for name, times in rows.items()}
         longer = max(median["curl"], median["local"])
-        for name in ("fresh", "over"):
+        for name in ("fresh", "over", "whole first"):
             print(f"  median of {rounds}, install {name}: {median[name]:.2f} s;"
                   f" / longer half {median[name] / longer:.2f} (bound 1.15);"
                   f" / careful command line {median[name] / median['careful']:.2f} (bound 0.4)")
@@ -172,6 +190,7 @@ def main():
             spinner.wait()
         display.close()
         httpd.shutdown()
+        ranged.shutdown()
 
 
 if __name__ == "__main__":

@@ -17,10 +17,12 @@
 #include "common/beneath.h"
 #include "common/make_folders.h"
 #include "common/path.h"
+#include "common/remove_tree.h"
 #include "common/syscall.h"
 #include "downloads/downloader.h"
 #include "install/remove_entry.h"
 #include "install/staging_folder.h"
+#include "install/streamed_download.h"
 
 namespace bz {
 
@@ -29,6 +31,8 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr mode_t kCreatedFolderMode = 0700;
 constexpr std::string_view kArchiveName = "archive.zip";
+// An archive unpacked while it arrives.
+constexpr std::string_view kStreamName = "streamed.zip";
 constexpr std::string_view kProductName = "product";
 constexpr std::size_t kHashBuffer = 1024 * 1024;
 
@@ -205,6 +209,8 @@ class Installer::Engine {
     found->second->stop.Set();
     if (found->second->downloading)
       downloader_->Cancel(id);
+    if (found->second->stream)
+      found->second->stream->Cancel();
   }
 
   void RemoveLeftStaging(std::string data_folder) {
@@ -217,6 +223,7 @@ class Installer::Engine {
     StopFlag stop;
     bool downloading = false;
     bool placed = false;
+    std::shared_ptr<StreamedDownload> stream;
     std::chrono::steady_clock::time_point last_report{};
   };
 
@@ -324,6 +331,8 @@ class Installer::Engine {
       return Unpack(job);
 
     Phase(job, InstallPhase::kDownload);
+    if (Streamed(job))
+      return;
     DownloadRequest download;
     download.url = request.source;
     download.folder = job.staging->path() + "/";
@@ -384,17 +393,7 @@ class Installer::Engine {
       }
       return Finish(job, FailureOf(made.error(), "FileError"));
     }
-    const std::string product = job.staging->path() + "/" + std::string(kProductName);
-    auto unpacked =
-        settings_.unpack
-            ? settings_.unpack(
-                  job.archive.get(), product, job.control->stop,
-                  [&](const UnpackCount& count) {
-                    Report(*job.control, job.listener,
-                           InstallProgress{InstallPhase::kUnpack, count.bytes, count.total_bytes,
-                                           count.entries, count.total_entries});
-                  })
-            : ErrorOr<void>(Error::FromText("no extraction"));
+    auto unpacked = UnpackProduct(job, {}, [] { return true; });
     if (hashing.joinable()) {
       if (unpacked.is_error())
         enough = true;
@@ -402,14 +401,8 @@ class Installer::Engine {
     }
     if (job.control->stop.IsSet())
       return Finish(job, Aborted());
-    if (unpacked.is_error()) {
-      // Within the staging folder nothing stood before: an entry that meets
-      // another is the archive's fault.
-      InstallFailure failure = FailureOf(unpacked.error(), "ArchiveError");
-      if (unpacked.error().code() == EEXIST || unpacked.error().code() == ENOTEMPTY)
-        failure.name = "ArchiveError";
-      return Finish(job, std::move(failure));
-    }
+    if (unpacked.is_error())
+      return Finish(job, UnpackFailure(unpacked.error()));
     if (check) {
       if (hashed->is_error())
         return Finish(job, FailureOf(hashed->error(), "FileError"));
@@ -421,6 +414,125 @@ class Installer::Engine {
     }
     job.archive.Reset();
     Place(job);
+  }
+
+  // Unpacks the job's archive into the staging folder's product folder,
+  // made beforehand. Its progress is told while `tell_progress` says so.
+  ErrorOr<void> UnpackProduct(Job& job,
+                              const ArrivalGate& arrived,
+                              const std::function<bool()>& tell_progress) {
+    if (!settings_.unpack)
+      return Error::FromText("no extraction");
+    const std::string product = job.staging->path() + "/" + std::string(kProductName);
+    return settings_.unpack(
+        job.archive.get(), product, job.control->stop,
+        [&](const UnpackCount& count) {
+          if (tell_progress())
+            Report(*job.control, job.listener,
+                   InstallProgress{InstallPhase::kUnpack, count.bytes, count.total_bytes,
+                                   count.entries, count.total_entries});
+        },
+        arrived);
+  }
+
+  static InstallFailure UnpackFailure(const Error& error) {
+    // Within the staging folder nothing stood before: an entry that meets
+    // another is the archive's fault.
+    InstallFailure failure = FailureOf(error, "ArchiveError");
+    if (error.code() == EEXIST || error.code() == ENOTEMPTY)
+      failure.name = "ArchiveError";
+    return failure;
+  }
+
+  // Downloads the archive and unpacks it while it arrives, where the server
+  // answers as that needs; false when nothing was told and the archive is
+  // to be downloaded the ordinary way.
+  bool Streamed(Job& job) {
+    StreamedRequest request;
+    request.url = job.request.source;
+    request.folder = job.staging->fd();
+    request.name = std::string(kStreamName);
+    request.size = job.request.size;
+    request.cookies = settings_.cookies;
+    request.progress = [this, control = job.control, report = job.listener](std::uint64_t received,
+                                                                            std::uint64_t total) {
+      Report(*control, report,
+             InstallProgress{InstallPhase::kDownload, received, total, 0, std::nullopt});
+    };
+    auto stream = std::make_shared<StreamedDownload>(std::move(request));
+    {
+      std::lock_guard lock(mutex_);
+      if (job.control->stop.IsSet()) {
+        stream.reset();
+        Finish(job, Aborted());
+        return true;
+      }
+      job.control->stream = stream;
+    }
+    // The download's thread ends, and its file goes, before anything is told.
+    auto drop = [&] {
+      {
+        std::lock_guard lock(mutex_);
+        job.control->stream.reset();
+      }
+      stream.reset();
+    };
+    auto begun = stream->WaitBegun();
+    if (std::holds_alternative<StreamedDownload::FallBack>(begun)) {
+      drop();
+      return false;
+    }
+    if (const auto* failure = std::get_if<DownloadFailure>(&begun)) {
+      drop();
+      Finish(job, job.control->stop.IsSet() ? Aborted() : FailureOf(*failure));
+      return true;
+    }
+    job.archive = std::move(std::get<StreamedDownload::Streaming>(begun).archive);
+    Phase(job, InstallPhase::kUnpack);
+    ErrorOr<void> unpacked = Error::FromSyscall("unpack", ECANCELED);
+    if (!job.control->stop.IsSet()) {
+      if (auto made = sys::MkdirAt(job.staging->fd(), kProductName, 0755); made.is_error())
+        unpacked = made.error();
+      else
+        unpacked = UnpackProduct(
+            job, [&stream](std::uint64_t end) { return stream->Arrived(end); },
+            [&stream] { return stream->Whole(); });
+    }
+    // As when the archive is downloaded first, a failed download, a size or
+    // a checksum is told before a damaged entry: the damage may be theirs.
+    const auto ended = stream->WaitEnded();
+    drop();
+    job.archive.Reset();
+    if (job.control->stop.IsSet()) {
+      Finish(job, Aborted());
+      return true;
+    }
+    if (std::holds_alternative<StreamedDownload::FallBack>(ended)) {
+      (void)RemoveTreeAt(job.staging->fd(), kProductName);
+      return false;
+    }
+    if (const auto* failure = std::get_if<DownloadFailure>(&ended)) {
+      Finish(job, FailureOf(*failure));
+      return true;
+    }
+    {
+      const DownloadDone& done = std::get<DownloadDone>(ended);
+      if (job.request.size && done.size != *job.request.size) {
+        Finish(job, FailureOf(DownloadFailure{DownloadError::kSize}));
+        return true;
+      }
+      if (job.request.sha256 && !SameDigest(done.sha256, *job.request.sha256)) {
+        Finish(job, FailureOf(DownloadFailure{DownloadError::kChecksum}));
+        return true;
+      }
+      job.downloaded = done;
+    }
+    if (unpacked.is_error()) {
+      Finish(job, UnpackFailure(unpacked.error()));
+      return true;
+    }
+    Place(job);
+    return true;
   }
 
   void Place(Job& job) {

@@ -58,12 +58,18 @@ struct UnpackCount {
   std::uint64_t total_bytes = 0;
 };
 
+// For an archive still arriving in order, its end written first: waits
+// until its first `end` bytes are there; false once they will not be.
+using ArrivalGate = std::function<bool(std::uint64_t end)>;
+
 // Unpacks the archive open at `archive` as it is into the folder `folder`
-// (made, empty). A failure that concerns an entry names it.
+// (made, empty). A failure that concerns an entry names it. With `arrived`,
+// the archive is still arriving; without, it is whole.
 using Unpacker = std::function<ErrorOr<void>(int archive,
                                              const std::string& folder,
                                              const StopFlag& stop,
-                                             const std::function<void(const UnpackCount&)>& count)>;
+                                             const std::function<void(const UnpackCount&)>& count,
+                                             const ArrivalGate& arrived)>;
 
 struct InstallerSettings {
   // Runs a report where its listener expects it (the UI thread, say).

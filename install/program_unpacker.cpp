@@ -5,9 +5,11 @@ namespace bz {
 
 Unpacker ProgramUnpacker() {
   return [](int archive, const std::string& folder, const StopFlag& stop,
-            const std::function<void(const UnpackCount&)>& count) -> ErrorOr<void> {
+            const std::function<void(const UnpackCount&)>& count,
+            const ArrivalGate& arrived) -> ErrorOr<void> {
     UnpackOptions options;
     options.stop = &stop;
+    options.arrived = arrived;
     options.progress = [&count](const UnpackProgress& progress) {
       count(UnpackCount{progress.entries_done, progress.entries_total, progress.bytes_done,
                         progress.bytes_total});

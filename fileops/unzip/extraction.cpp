@@ -20,6 +20,7 @@
 #include "common/remove_tree.h"
 #include "common/syscall.h"
 #include "fileops/unzip/archive_source.h"
+#include "fileops/unzip/arrival_needs.h"
 #include "fileops/unzip/central_directory.h"
 #include "fileops/unzip/copy_content.h"
 #include "fileops/unzip/entry_content.h"
@@ -75,6 +76,7 @@ class Extractor {
         schedule_(options.schedule),
         progress_(options.progress),
         workers_(options.workers),
+        arrived_(options.arrived),
         look_ahead_(archive,
                     directory,
                     {destination, options.layout, options.archive_name},
@@ -96,8 +98,10 @@ class Extractor {
   // the data folder can be opened now; otherwise the first entry fails in
   // place as it would alone.
   void InflateAheadWith(unsigned threads);
-  // Puts every entry in place in order; the first failure ends it.
-  ErrorOr<void> Run(zip_uint64_t count);
+  // Puts every entry in place in order; the first failure ends it. With
+  // `needs`, an entry waits until the archive's first needs[index] bytes
+  // have arrived (see ArrivalNeeds).
+  ErrorOr<void> Run(zip_uint64_t count, const std::vector<std::uint64_t>& needs);
 
  private:
   struct Place {
@@ -183,6 +187,7 @@ class Extractor {
   UnzipSchedule* schedule_;
   UnpackProgressReport progress_;
   WorkerPriority workers_;
+  ArchiveArrival arrived_;
   // Counted only for a progress report: every thread adds what it writes.
   ByteCount written_bytes_{0};
   ByteCount* written_ = nullptr;
@@ -573,13 +578,15 @@ void Extractor::Report() {
   progress_(reported_);
 }
 
-ErrorOr<void> Extractor::Run(zip_uint64_t count) {
+ErrorOr<void> Extractor::Run(zip_uint64_t count, const std::vector<std::uint64_t>& needs) {
   if (progress_) {
     CountTotals(count);
     waiting_ = [this] { Report(); };
     Report();
   }
   for (zip_uint64_t index = 0; index < count; ++index) {
+    if (!needs.empty() && !arrived_(needs[index]))
+      return Error::FromSyscall("unpack", ECANCELED);
     PlannedEntry entry = look_ahead_.Take(index, count);
     // Between entries nothing is half written: the place to stop when the
     // window has gone. Files held ahead are anonymous and vanish with it.
@@ -618,7 +625,10 @@ ErrorOr<void> Extract(const ArchiveFile& file,
   // started it, so it is one of the `threads` inflating.
   if (options.threads > 1 && count > 1 && directory.records.size() == count)
     extractor.InflateAheadWith(options.threads - 1);
-  return extractor.Run(count);
+  std::vector<std::uint64_t> needs;
+  if (options.arrived)
+    needs = ArrivalNeeds(directory, count, file.size, LookAhead::kEntriesAhead);
+  return extractor.Run(count, needs);
 }
 
 }  // namespace bz

@@ -41,6 +41,10 @@ using UnpackProgressReport = std::function<void(const UnpackProgress&)>;
 // Whether an extraction's worker threads yield to the rest of the program.
 enum class WorkerPriority { kOrdinary, kBackground };
 
+// Waits until the first `end` bytes of an archive that is still being
+// written, in file order, are there; false once they never will be.
+using ArchiveArrival = std::function<bool(std::uint64_t end)>;
+
 struct ExtractionOptions {
   Layout layout = Layout::kDataFolderRules;
   // The archive's name in the data folder, for the data folder's rules.
@@ -52,6 +56,10 @@ struct ExtractionOptions {
   UnpackProgressReport progress;
   WorkerPriority workers = WorkerPriority::kBackground;
   UnzipSchedule* schedule = nullptr;
+  // For an archive still arriving: asked before an entry, or one of the
+  // entries the threads read ahead of it, is read. Its end, central
+  // directory included, is there already. Empty for a whole archive.
+  ArchiveArrival arrived;
 };
 
 // Unpacks the archive `file` into `destination`; `archive_path` names the

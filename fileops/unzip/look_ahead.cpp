@@ -16,7 +16,7 @@ namespace {
 // How far ahead of the entry being put in place entries are looked at and
 // inflated: enough to keep every thread busy past a large entry, few enough
 // that the files written ahead hold a bounded number of descriptors.
-constexpr std::size_t kLookAhead = 64;
+constexpr std::size_t kLookAhead = LookAhead::kEntriesAhead;
 
 // An entry whose folder is not there yet is inflated into memory rather than
 // wait for the folder when it is this small, which bounds what the entries

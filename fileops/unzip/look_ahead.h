@@ -69,6 +69,9 @@ struct Placement {
 
 class LookAhead {
  public:
+  // Entries are looked at no further ahead than this of the one taken.
+  static constexpr std::size_t kEntriesAhead = 64;
+
   LookAhead(zip_t* archive,
             const CentralDirectory& directory,
             Placement placement,

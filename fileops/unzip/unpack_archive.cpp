@@ -31,6 +31,7 @@ ErrorOr<void> UnpackFile(const ArchiveFile& file,
   extraction.progress = options.progress;
   extraction.workers = options.workers;
   extraction.schedule = options.schedule;
+  extraction.arrived = options.arrived;
   return Extract(file, archive_path, destination, extraction);
 }
 

@@ -30,6 +30,10 @@ struct UnpackOptions {
   WorkerPriority workers = WorkerPriority::kBackground;
   // For tests: points at which the threads can be held.
   UnzipSchedule* schedule = nullptr;
+  // For an archive being downloaded into its file in order, with its end
+  // (central directory included) written first: entries are unpacked as
+  // their bytes arrive. Empty for a whole archive.
+  ArchiveArrival arrived;
 };
 
 // Unpacks the archive at `archive_path` (any path) into the folder

@@ -40,6 +40,7 @@ endif()
 
 target_sources(bz_fileops PRIVATE
   unzip/archive_source.cpp
+  unzip/arrival_needs.cpp
   unzip/central_directory.cpp
   unzip/copy_content.cpp
   unzip/entry_content.cpp

@@ -4,77 +4,23 @@ no partial file, and neither a frame of another origin nor another origin in
 the window itself reaches the downloads."""
 
 import hashlib
-import http.server
 import os
 import signal
-import ssl
-import subprocess
-import tempfile
-import threading
 import unittest
 
 from e2e_harness import DEADLINE, WindowTest
+from loopback_files import LoopbackFiles
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "download_pages")
 PAYLOAD = bytes((i * 131 + i // 251) & 0xFF for i in range(3 * 1024 * 1024 + 17))
 HELD_SIZE = 4 * 1024 * 1024
 
 
-class FileServer:
-    """Serves the payload; /held.bin sends a part and then holds the rest
-    until closed. Records the paths asked for. With `tls`, over https with a
-    certificate that nothing trusts."""
-
-    def __init__(self, tls: bool = False):
-        self.paths = []
-        self.release = threading.Event()
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.paths.append(self.path)
-                if self.path in ("/payload.bin", "/away.bin"):
-                    body = PAYLOAD
-                elif self.path == "/held.bin":
-                    self.send_response(200)
-                    self.send_header("Content-Length", str(HELD_SIZE))
-                    self.end_headers()
-                    self.wfile.write(b"h" * (256 * 1024))
-                    self.wfile.flush()
-                    server.release.wait(DEADLINE)
-                    return
-                else:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("ETag", '"p"')
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        if tls:
-            with tempfile.TemporaryDirectory() as folder:
-                certificate, key = (os.path.join(folder, name) for name in ("cert.pem", "key.pem"))
-                subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                                "subjectAltName=IP:127.0.0.1", "-keyout", key,
-                                "-out", certificate], check=True, capture_output=True)
-                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-                context.load_cert_chain(certificate, key)
-            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-            self.httpd.handle_error = lambda request, address: None
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+def file_server(tls: bool = False) -> LoopbackFiles:
+    """Serves the payload (at two paths); /held.bin sends a part and then
+    holds the rest until closed."""
+    return LoopbackFiles({"/payload.bin": PAYLOAD, "/away.bin": PAYLOAD},
+                         held={"/held.bin": HELD_SIZE}, etag='"p"', tls=tls)
 
 
 class DownloadTest(WindowTest):
@@ -82,9 +28,9 @@ class DownloadTest(WindowTest):
     mode = "downloads"
 
     def setUp(self):
-        self.files = FileServer()
+        self.files = file_server()
         self.addCleanup(self.files.close)
-        self.untrusted = FileServer(tls=True)
+        self.untrusted = file_server(tls=True)
         self.addCleanup(self.untrusted.close)
         self.config = {"mode": self.mode, "filesPort": self.files.port,
                        "untrustedPort": self.untrusted.port,

@@ -2,23 +2,23 @@
 unpacked as it is in a folder on another volume, replaces an earlier install
 at once, and every failure or cancel leaves the destination as it was, no
 staging folder and no partial archive behind, with a reason the page can
-read. A cancel while unpacking or placing is held to its phase by the
+read, from a server that answers range requests and from one that does
+not. A cancel while unpacking or placing is held to its phase by the
 installer's seam in its unit test; here, where nothing can hold the phase,
 only the download's is forced (by a server that holds the bytes back)."""
 
 import hashlib
-import http.server
 import io
 import os
 import shutil
 import signal
 import stat
 import tempfile
-import threading
 import unittest
 import zipfile
 
 from e2e_harness import DEADLINE, WindowTest, await_path
+from loopback_files import LoopbackFiles
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "install_pages")
 # Another volume than the data folder's: the e2e homes are under /tmp.
@@ -76,45 +76,10 @@ ARCHIVES = {"/product.zip": FIRST, "/second/product.zip": SECOND,
 HELD_SIZE = 4 * 1024 * 1024
 
 
-class FileServer:
-    """Serves the archives without range support; /held/product.zip sends a
-    part and then holds the rest until closed."""
-
-    def __init__(self):
-        self.release = threading.Event()
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                if self.path == "/held/product.zip":
-                    self.send_response(200)
-                    self.send_header("Content-Length", str(HELD_SIZE))
-                    self.end_headers()
-                    self.wfile.write(b"h" * (256 * 1024))
-                    self.wfile.flush()
-                    server.release.wait(DEADLINE)
-                    return
-                body = ARCHIVES.get(self.path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+def file_server(ranges: bool) -> LoopbackFiles:
+    """Serves the archives, answering range requests or not;
+    /held/product.zip sends a part and then holds the rest until closed."""
+    return LoopbackFiles(ARCHIVES, held={"/held/product.zip": HELD_SIZE}, ranges=ranges)
 
 
 def tree(folder: str) -> dict:
@@ -139,12 +104,15 @@ def tree(folder: str) -> dict:
 class InstallTest(WindowTest):
     pages = PAGES
     mode = "installs"
+    # Whether the server answers range requests, so that archives are
+    # unpacked while they arrive.
+    ranges = False
 
     def setUp(self):
         if not os.path.isdir(OTHER_VOLUME) or \
                 os.stat(OTHER_VOLUME).st_dev == os.stat(tempfile.gettempdir()).st_dev:
             self.skipTest(f"needs {OTHER_VOLUME} on another volume than the temporary folder")
-        self.files = FileServer()
+        self.files = file_server(self.ranges)
         self.addCleanup(self.files.close)
         self.volume = tempfile.mkdtemp(prefix="bz-install-", dir=OTHER_VOLUME)
         self.addCleanup(shutil.rmtree, self.volume, True)
@@ -225,6 +193,19 @@ class InstallsTest(InstallTest):
         phases = [order.index(p[0]) for p in progress]
         self.assertEqual(phases, sorted(phases))
         self.assertLessEqual(len(progress), (progress[-1][3] - progress[0][3]) // 100 + 2)
+
+
+class RangedInstallsTest(InstallsTest):
+    """The same installs from a server that answers range requests: each
+    archive's end is asked for first and its entries are unpacked while the
+    rest arrives, with the same outcome."""
+    ranges = True
+
+    def test_an_install_lands_whole_and_each_failure_leaves_the_earlier_one(self):
+        super().test_an_install_lands_whole_and_each_failure_leaves_the_earlier_one()
+        ends = [path for path, asked in self.files.ranges if asked.startswith("bytes=-")]
+        for path in ("/product.zip", "/second/product.zip", "/damaged/product.zip"):
+            self.assertIn(path, ends)
 
 
 class KilledMidwayTest(InstallTest):

@@ -92,5 +92,33 @@ class RestartTest(WindowTest):
         self.assertEqual(old.own_stderr().count(OFFERED), 1)
 
 
+    def test_a_restart_that_cannot_start_keeps_the_window_the_one_instance(self):
+        if not shutil.which("xdotool"):
+            self.skipTest("needs xdotool")
+        self.needs_x11()
+        folder = os.path.join(self.home.root, "installed")
+        os.mkdir(folder)
+        program = os.path.join(folder, os.path.basename(PROGRAM))
+        shutil.copy2(PROGRAM, program)
+        old = self.launch(program=program, session_bus=True)
+        self.reports.wait("recovered")
+        self.assertEqual(until(name_owner_pid, "the name's owner"), old.proc.pid)
+
+        # A new file at the path that cannot be run.
+        with open(program + ".new", "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(program + ".new", 0o644)
+        os.rename(program + ".new", program)
+        until(lambda: OFFERED in old.own_stderr(), "the offer")
+        self.display.run("xdotool", "windowfocus", "--sync", self.window_id(), "key", "alt+r")
+        until(lambda: "start the newer version" in old.own_stderr(), "the failure")
+
+        self.assertIsNone(old.proc.poll())
+        self.assertEqual(name_owner_pid(), old.proc.pid)
+        # Another start hands over to the running window instead of opening a second.
+        self.assertEqual(self.launch(program=PROGRAM, session_bus=True).wait_exit(60), 0)
+        self.assertIsNone(old.proc.poll())
+
+
 if __name__ == "__main__":
     main_on_private_bus()

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <nettle/sha2.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/loopback_http_server.h"
 #include "tests/unit/posted_reports.h"
+#include "tests/unit/test_archive.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {
@@ -40,7 +46,8 @@ std::vector<std::string> Tree(const std::string& folder) {
 ErrorOr<void> FakeUnpack(int archive,
                          const std::string& folder,
                          const StopFlag& stop,
-                         const std::function<void(const UnpackCount&)>& count) {
+                         const std::function<void(const UnpackCount&)>& count,
+                         const ArrivalGate&) {
   std::string text(4096, '\0');
   const ssize_t read = ::pread(archive, text.data(), text.size(), 0);
   text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
@@ -82,11 +89,11 @@ struct Installing {
   std::function<void(std::uint64_t, InstallPhase)> before_phase;
   std::unique_ptr<Installer> installer;
 
-  Installing() {
+  explicit Installing(Unpacker unpack = &FakeUnpack) {
     fs::create_directories(data);
     InstallerSettings settings;
     settings.post = reports.posted.Post();
-    settings.unpack = &FakeUnpack;
+    settings.unpack = std::move(unpack);
     settings.before_phase = [this](std::uint64_t id, InstallPhase phase) {
       if (before_phase)
         before_phase(id, phase);
@@ -225,6 +232,194 @@ TEST(InstallerTest, ADownloadedArchiveGoesWithItsStagingFolder) {
   EXPECT_EQ(Tree(setup.destination),
             (std::vector<std::string>{"tool/", "tool/share/", "tool/share/demo/",
                                       "tool/share/demo/song.txt"}));
+}
+
+// The answer of a server that stores `body` under `etag` and answers the
+// ranges a request asks for ("bytes=-N", "bytes=A-", "bytes=A-B").
+test::HttpResponse Ranged(const test::HttpRequest& request,
+                          const std::string& body,
+                          const std::string& etag) {
+  test::HttpResponse response;
+  response.headers.emplace_back("Accept-Ranges", "bytes");
+  response.headers.emplace_back("ETag", etag);
+  const std::string range = request.Header("range");
+  if (range.rfind("bytes=", 0) != 0) {
+    response.body = body;
+    return response;
+  }
+  const std::string asked = range.substr(6);
+  const std::size_t dash = asked.find('-');
+  std::size_t start = 0;
+  std::size_t end = body.size() - 1;
+  if (dash == 0) {
+    start = body.size() - std::min(body.size(), std::stoul(asked.substr(1)));
+  } else {
+    start = std::stoul(asked.substr(0, dash));
+    if (dash + 1 < asked.size())
+      end = std::stoul(asked.substr(dash + 1));
+  }
+  response.status = 206;
+  response.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                     std::to_string(end) + "/" +
+                                                     std::to_string(body.size()));
+  response.body = body.substr(start, end - start + 1);
+  return response;
+}
+
+// A product whose entries span several reads of the download.
+std::string ProductArchive(const test::TempFolder& folder) {
+  std::vector<test::TestEntry> entries = {{"bin/", "", 040755},
+                                          {"bin/tool", "#!/bin/sh\n", 0100755},
+                                          {"lib/libx.so", "libx.so.1", 0120777}};
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text.clear();
+    for (int line = 0; line < 4000; ++line)
+      text += "entry " + std::to_string(i) + " line " + std::to_string(line * 7919 % 10007) + "\n";
+    entries.push_back({"share/" + std::to_string(i) + ".txt", text});
+  }
+  std::string noise(3 << 20, '\0');
+  unsigned state = 1;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  entries.push_back({"lib/libx.so.1", noise});
+  test::WriteArchive(folder.Path("made/tool.zip"), entries);
+  std::ifstream in(folder.Path("made/tool.zip"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Sha256Of(const std::string& body) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, body.size(), reinterpret_cast<const std::uint8_t*>(body.data()));
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  std::string hex;
+  for (std::uint8_t byte : digest) {
+    hex.push_back("0123456789abcdef"[byte >> 4]);
+    hex.push_back("0123456789abcdef"[byte & 15]);
+  }
+  return hex;
+}
+
+// How a server answers the requests of one install.
+enum class Serves { kRanges, kWholeOnly, kChangesBetween };
+
+struct Served {
+  InstallOutcome outcome;
+  std::vector<test::HttpRequest> requests;
+  std::map<std::string, std::string> tree;  // path to mode and content, or link
+  bool unpacking_began_while_held = false;
+};
+
+// Installs the product from `serves`. The streamed download's request of
+// the whole archive (the one that asks If-Match) sends its first bytes and
+// holds the rest back until the unpacking has begun, or until the archive
+// is asked for the ordinary way.
+Served ServeAndInstall(Serves serves, std::optional<std::string> sha256 = std::nullopt) {
+  Installing setup(ProgramUnpacker());
+  const std::string body = ProductArchive(setup.temp);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool unpacking = false;
+  bool ordinary = false;
+  test::LoopbackHttpServer server([&](const test::HttpRequest& request) {
+    const bool whole = request.Header("range").empty();
+    const bool streamed = !request.Header("if-match").empty();
+    const std::string etag = serves == Serves::kChangesBetween && whole ? "\"v2\"" : "\"v1\"";
+    test::HttpResponse response;
+    if (serves == Serves::kWholeOnly)
+      response.body = body;
+    else
+      response = Ranged(request, body, etag);
+    std::lock_guard lock(mutex);
+    if (streamed) {
+      response.hold_after = 64 * 1024;
+      holding = true;
+    } else if (whole) {
+      ordinary = true;
+      changed.notify_all();
+    }
+    return response;
+  });
+  Served served;
+  setup.before_phase = [&](std::uint64_t, InstallPhase phase) {
+    if (phase != InstallPhase::kUnpack)
+      return;
+    std::lock_guard lock(mutex);
+    served.unpacking_began_while_held = holding;
+    unpacking = true;
+    changed.notify_all();
+  };
+  std::thread releaser([&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 30s, [&] { return unpacking || ordinary; });
+    holding = false;
+    server.Release();
+  });
+  InstallRequest request;
+  request.source = server.Url("/tool.zip");
+  request.from_address = true;
+  request.data_folder = setup.data;
+  request.destination = setup.destination;
+  request.sha256 = sha256 ? *sha256 : Sha256Of(body);
+  request.size = body.size();
+  served.outcome = setup.Run(request);
+  releaser.join();
+  setup.Settle();
+  served.requests = server.Requests();
+  const std::string root = setup.destination + "/tool";
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().lexically_relative(root).string();
+    if (it->is_symlink())
+      served.tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      served.tree[name] = std::to_string(static_cast<int>(fs::status(it->path()).permissions())) +
+                          " " + setup.temp.ReadFile("apps/tool/" + name);
+    else
+      served.tree[name] = "folder";
+  }
+  // Nothing hidden is left beside the product.
+  EXPECT_EQ(Tree(setup.destination).size(), served.tree.empty() ? 0u : served.tree.size() + 1);
+  return served;
+}
+
+TEST(InstallerTest, AnArchiveIsUnpackedWhileItArrivesWhereTheServerAnswersRanges) {
+  const Served streamed = ServeAndInstall(Serves::kRanges);
+  ASSERT_EQ(NameOf(streamed.outcome), "done");
+  EXPECT_TRUE(streamed.unpacking_began_while_held);
+  // The archive's end first, then the whole archive once.
+  ASSERT_GE(streamed.requests.size(), 2u);
+  EXPECT_EQ(streamed.requests[0].Header("range").rfind("bytes=-", 0), 0u);
+  EXPECT_EQ(streamed.requests.back().Header("range"), "");
+  EXPECT_EQ(streamed.requests.back().Header("if-match"), "\"v1\"");
+
+  // What it unpacks is what the archive unpacked after its download is.
+  const Served whole = ServeAndInstall(Serves::kWholeOnly);
+  ASSERT_EQ(NameOf(whole.outcome), "done");
+  EXPECT_FALSE(whole.unpacking_began_while_held);
+  EXPECT_EQ(streamed.tree, whole.tree);
+  EXPECT_EQ(streamed.tree.at("lib/libx.so"), "-> libx.so.1");
+  EXPECT_EQ(streamed.tree.size(), 46u);
+}
+
+TEST(InstallerTest, AnArchiveThatChangesBetweenItsRequestsIsDownloadedWholeFirst) {
+  const Served changed = ServeAndInstall(Serves::kChangesBetween);
+  ASSERT_EQ(NameOf(changed.outcome), "done");
+  EXPECT_FALSE(changed.unpacking_began_while_held);
+  EXPECT_EQ(changed.tree.size(), 46u);
+}
+
+TEST(InstallerTest, AStreamedArchiveWithAnotherChecksumPlacesNothing) {
+  const Served wrong = ServeAndInstall(Serves::kRanges, std::string(64, '0'));
+  EXPECT_EQ(NameOf(wrong.outcome), "ChecksumError");
+  EXPECT_TRUE(wrong.unpacking_began_while_held);
+  EXPECT_TRUE(wrong.tree.empty());
 }
 
 TEST(InstallerTest, RemovalTakesLinksAsLinks) {

@@ -10,6 +10,9 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileops/unzip/arrival_needs.h"
 #include "fileops/unzip/link_destination.h"
 #include "tests/unit/test_archive.h"
 #include "tests/unit/test_support.h"
@@ -389,6 +393,153 @@ TEST(UnpackArchiveTest, ManyThreadsLeaveWhatOneThreadLeaves) {
     EXPECT_EQ(outcomes[0].tree, outcomes[1].tree) << archive;
     EXPECT_EQ(outcomes[1].beside, std::vector<std::string>{"staging"}) << archive;
   }
+}
+
+// An archive written into its file as a download would write it: its end
+// (from the central directory on) first, then its bytes from the start in
+// small pieces, a little apart. Until then the file holds zeros there, so
+// an entry read too early fails its checksum.
+class Trickle {
+ public:
+  Trickle(const std::string& whole, const std::string& arriving, bool fails_halfway)
+      : fails_halfway_(fails_halfway) {
+    std::ifstream in(whole, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    // The end-of-central-directory record holds the directory's offset.
+    const std::size_t eocd = bytes_.rfind(std::string("PK\5\6", 4));
+    EXPECT_NE(eocd, std::string::npos);
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, bytes_.data() + eocd + 16, sizeof offset);
+    tail_ = offset;
+    fd_ = ::open(arriving.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::ftruncate(fd_, static_cast<off_t>(bytes_.size())), 0);
+    EXPECT_EQ(
+        ::pwrite(fd_, bytes_.data() + tail_, bytes_.size() - tail_, static_cast<off_t>(tail_)),
+        static_cast<ssize_t>(bytes_.size() - tail_));
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~Trickle() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    ::close(fd_);
+  }
+
+  ArchiveArrival Gate() {
+    return [this](std::uint64_t end) {
+      std::unique_lock lock(mutex_);
+      const std::uint64_t wanted = std::min<std::uint64_t>(end, tail_);
+      changed_.wait(lock, [&] { return arrived_ >= wanted || failed_ || ended_; });
+      asked_.push_back(end);
+      return arrived_ >= wanted;
+    };
+  }
+
+  std::vector<std::uint64_t> Asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  void Run() {
+    constexpr std::size_t kPiece = 8192;
+    for (std::uint64_t at = 0; at < tail_;) {
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, tail_ - at));
+      if (fails_halfway_ && at >= tail_ / 2) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        changed_.notify_all();
+        return;
+      }
+      EXPECT_EQ(::pwrite(fd_, bytes_.data() + at, piece, static_cast<off_t>(at)),
+                static_cast<ssize_t>(piece));
+      at += piece;
+      {
+        std::lock_guard lock(mutex_);
+        arrived_ = at;
+        if (ended_)
+          return;
+      }
+      changed_.notify_all();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  std::string bytes_;
+  std::uint64_t tail_ = 0;
+  int fd_ = -1;
+  const bool fails_halfway_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t arrived_ = 0;
+  bool failed_ = false;
+  bool ended_ = false;
+  std::vector<std::uint64_t> asked_;
+  std::thread thread_;
+};
+
+TEST(UnpackArchiveTest, AnArchiveUnpackedAsItArrivesLeavesWhatOneThreadLeaves) {
+  test::TempFolder made;
+  WriteArchive(made.Path("product.zip"), Product());
+  WriteArchive(made.Path("many.zip"), ManyEntries());
+  for (const std::string name : {"product.zip", "many.zip"}) {
+    UnpackOptions whole;
+    whole.threads = 1;
+    const Outcome expected = Unpack(made.Path(name), whole);
+    ASSERT_FALSE(expected.error) << name;
+    for (unsigned threads : {1u, 4u}) {
+      Trickle trickle(made.Path(name), made.Path("arriving.zip"), false);
+      UnpackOptions options;
+      options.threads = threads;
+      options.arrived = trickle.Gate();
+      const Outcome streamed = Unpack(made.Path("arriving.zip"), options);
+      EXPECT_FALSE(streamed.error)
+          << name << " " << threads << " " << (streamed.error ? streamed.error->Text() : "");
+      EXPECT_EQ(streamed.tree, expected.tree) << name << " " << threads;
+      EXPECT_FALSE(trickle.Asked().empty());
+    }
+  }
+}
+
+TEST(UnpackArchiveTest, AnArchiveThatStopsArrivingEndsTheUnpackingAsStopped) {
+  test::TempFolder made;
+  WriteArchive(made.Path("many.zip"), ManyEntries());
+  for (unsigned threads : {1u, 4u}) {
+    Trickle trickle(made.Path("many.zip"), made.Path("arriving.zip"), true);
+    UnpackOptions options;
+    options.threads = threads;
+    options.arrived = trickle.Gate();
+    const Outcome streamed = Unpack(made.Path("arriving.zip"), options);
+    ASSERT_TRUE(streamed.error) << threads;
+    EXPECT_TRUE(Stopped(*streamed.error)) << streamed.error->Text();
+  }
+}
+
+TEST(UnpackArchiveTest, ArrivalNeedsNeverGoDownNorPastTheArchive) {
+  auto record = [](std::uint64_t at, std::uint64_t size) {
+    CentralRecord made;
+    made.local_header = at;
+    made.compressed_size = size;
+    return made;
+  };
+  constexpr std::uint64_t kSlack = 30 + 0xffff + 0xffff + 24;
+  CentralDirectory directory;
+  // In file order, then one that points back, then one past the end.
+  directory.records = {record(0, 100), record(1000000, 10), record(200, 5), record(5000000, 10)};
+  const std::uint64_t size = 2000000;
+  EXPECT_EQ(ArrivalNeeds(directory, 4, size, 1),
+            (std::vector<std::uint64_t>{100 + kSlack, 1000010 + kSlack, 1000010 + kSlack, size}));
+  // Two entries read ahead: each waits for the one after it too.
+  EXPECT_EQ(ArrivalNeeds(directory, 4, size, 2),
+            (std::vector<std::uint64_t>{1000010 + kSlack, 1000010 + kSlack, size, size}));
+  // Records the library does not agree with: the whole archive first.
+  EXPECT_EQ(ArrivalNeeds(directory, 5, size, 1), (std::vector<std::uint64_t>(5, size)));
 }
 
 // Records the niceness of each worker as it starts.

@@ -47,6 +47,7 @@ ErrorOr<void> StartProgramAgain(const std::string& path) {
                      &error)) {
     Error failure = Error::FromText(error->message);
     g_error_free(error);
+    TakeBackApplicationName();
     return failure;
   }
   return {};

@@ -112,6 +112,25 @@ void PresentWindow(GApplication*, gpointer window) {
   gtk_window_present(GTK_WINDOW(window));
 }
 
+// The bus of this program's registered application; null when it is not the
+// session's instance.
+GDBusConnection* InstanceBus() {
+  GApplication* application = g_application_get_default();
+  if (application == nullptr || !g_application_get_is_registered(application) ||
+      g_application_get_is_remote(application))
+    return nullptr;
+  return g_application_get_dbus_connection(application);
+}
+
+void CallBus(GDBusConnection* bus, const char* method, GVariant* arguments) {
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kBusWaitMilliseconds, nullptr, nullptr);
+  if (reply != nullptr)
+    g_variant_unref(reply);
+}
+
 }  // namespace
 
 // Failing both, GLib would start a bus of its own for the display (X11
@@ -185,20 +204,15 @@ void PresentOnActivation(GtkWindow* window) {
 }
 
 void GiveUpApplicationName() {
-  GApplication* application = g_application_get_default();
-  if (application == nullptr || !g_application_get_is_registered(application) ||
-      g_application_get_is_remote(application))
-    return;
-  GDBusConnection* bus = g_application_get_dbus_connection(application);
-  if (bus == nullptr)
-    return;
   // Answered before the new program asks who holds the name.
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", kApplicationId), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      kBusWaitMilliseconds, nullptr, nullptr);
-  if (reply != nullptr)
-    g_variant_unref(reply);
+  if (GDBusConnection* bus = InstanceBus())
+    CallBus(bus, "ReleaseName", g_variant_new("(s)", kApplicationId));
+}
+
+void TakeBackApplicationName() {
+  constexpr guint32 kDoNotQueue = 4;
+  if (GDBusConnection* bus = InstanceBus())
+    CallBus(bus, "RequestName", g_variant_new("(su)", kApplicationId, kDoNotQueue));
 }
 
 }  // namespace bz

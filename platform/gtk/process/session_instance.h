@@ -44,4 +44,8 @@ void PresentOnActivation(GtkWindow* window);
 // process is not the registered instance.
 void GiveUpApplicationName();
 
+// Takes the application's name back after a new program failed to start, so
+// that this window stays the session's one instance.
+void TakeBackApplicationName();
+
 }  // namespace bz
