@@ -1,5 +1,6 @@
 #include "fileops/unzip/copy_content.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -79,6 +80,62 @@ ErrorOr<void> CopyContent(EntryContent& content,
       return wrote;
     if (written != nullptr)
       written->fetch_add(filled, std::memory_order_relaxed);
+  }
+  auto finished = writer.Finish();
+  if (finished.is_error() && !result.is_error())
+    return finished;
+  return result;
+}
+
+ErrorOr<void> ReadContent(EntryContent& content,
+                          std::vector<std::uint8_t>& into,
+                          std::uint64_t recorded_size,
+                          std::size_t piece,
+                          const StopCheck& stop) {
+  into.clear();
+  // The content never runs past its recorded size (a longer one is damage);
+  // the one byte more is where its end is read.
+  into.reserve(static_cast<std::size_t>(recorded_size) + 1);
+  for (;;) {
+    if (stop && stop())
+      return Error::FromSyscall("copy", ECANCELED);
+    const std::size_t start = into.size();
+    std::size_t filled = 0;
+    // One byte more than the recorded size leaves room to read the end.
+    const std::size_t room = std::min<std::uint64_t>(piece, recorded_size - start + 1);
+    into.resize(start + room);
+    while (filled < room) {
+      auto n = content.Read(into.data() + start + filled, room - filled);
+      if (n.is_error()) {
+        into.resize(start + filled);
+        return n.error();
+      }
+      if (*n == 0) {
+        into.resize(start + filled);
+        return {};
+      }
+      filled += *n;
+    }
+  }
+}
+
+ErrorOr<void> WriteContent(const std::vector<std::uint8_t>& content,
+                           const ErrorOr<void>& ended,
+                           int output,
+                           std::size_t buffer_size,
+                           const StopCheck& stop,
+                           std::atomic<std::uint64_t>* written) {
+  SparseWriter writer(output, buffer_size);
+  ErrorOr<void> result = ended;
+  for (std::size_t at = 0; at < content.size(); at += buffer_size) {
+    if (stop && stop()) {
+      result = Error::FromSyscall("copy", ECANCELED);
+      break;
+    }
+    const std::size_t size = std::min(buffer_size, content.size() - at);
+    TRY(writer.Write(content.data() + at, size));
+    if (written != nullptr)
+      written->fetch_add(size, std::memory_order_relaxed);
   }
   auto finished = writer.Finish();
   if (finished.is_error() && !result.is_error())

@@ -28,6 +28,28 @@ ErrorOr<void> CopyContent(EntryContent& content,
                           const StopCheck& stop = {},
                           std::atomic<std::uint64_t>* written = nullptr);
 
+// Reads `content` into `into` until its end or its first failure, keeping
+// every byte read before a failure, as CopyContent would have written them.
+// `into` never grows past the size the entry records. When `stop` says so,
+// the read ends between two pieces of `piece` bytes with ECANCELED.
+ErrorOr<void> ReadContent(EntryContent& content,
+                          std::vector<std::uint8_t>& into,
+                          std::uint64_t recorded_size,
+                          std::size_t piece,
+                          const StopCheck& stop = {});
+
+// Writes `content`, read whole before and ended as `ended` tells, into
+// `output` as CopyContent would have written it through a buffer of
+// `buffer_size` bytes: the same writes, the same holes, the same failure.
+// When `stop` says so, the write ends between two pieces with ECANCELED.
+// Each piece written is added to `written` where it is not null.
+ErrorOr<void> WriteContent(const std::vector<std::uint8_t>& content,
+                           const ErrorOr<void>& ended,
+                           int output,
+                           std::size_t buffer_size,
+                           const StopCheck& stop = {},
+                           std::atomic<std::uint64_t>* written = nullptr);
+
 // Whether `error` is the end that a stop check asked for.
 bool Stopped(const Error& error);
 

@@ -160,7 +160,8 @@ class Extractor {
   // where it may take the entry's name; drops it where it may not, so that
   // the entry is written in place. Fails only when it was cut short by a stop.
   ErrorOr<void> TakeInflatedIfUsable(PlannedEntry& entry);
-  // Opens the entry at its name in `parent` and writes its content there.
+  // Opens the entry at its name in `parent` and writes its content there,
+  // from the archive or from the memory a thread inflated it into.
   ErrorOr<Placed> WriteInPlace(PlannedEntry& entry, int parent, const Place& place, bool only_new);
   ErrorOr<Placed> LinkInflated(InflatedEntry& inflated,
                                const EntryMode& mode,
@@ -409,7 +410,7 @@ ErrorOr<void> Extractor::TakeInflatedIfUsable(PlannedEntry& entry) {
   }
   if (!inflated_->ahead || (copied.is_error() && Exhausted(copied.error()))) {
     FallBackToOneThread(entry);
-  } else if (entry.inflated_in != current_) {
+  } else if (!inflated_->in_memory && entry.inflated_in != current_) {
     // An earlier entry replaced the folder it was made in; made at its
     // name now, the file takes the new folder's group and default ACL.
     inflated_.reset();
@@ -421,7 +422,10 @@ ErrorOr<Placed> Extractor::WriteInPlace(PlannedEntry& entry,
                                         int parent,
                                         const Place& place,
                                         bool only_new) {
-  Mark(UnzipSchedule::Point::kWritingInPlace, entry.index);
+  // Only an entry inflated into memory is still held here.
+  const bool held = inflated_.has_value();
+  Mark(held ? UnzipSchedule::Point::kWritingHeld : UnzipSchedule::Point::kWritingInPlace,
+       entry.index);
   const bool is_link = entry.mode.kind == EntryKind::kSymbolicLink;
   const int flags = only_new ? kNewOutputFlags : kOutputFlags;
   UniqueFd output;
@@ -434,6 +438,16 @@ ErrorOr<Placed> Extractor::WriteInPlace(PlannedEntry& entry,
     // A link that the replace step left (its destination is missing) is
     // never written through; a link entry replaces it below.
     return Error::FromSyscall("open", opened.error().code(), place.target);
+  }
+  if (held) {
+    if (inflated_->open_failure)
+      return *inflated_->open_failure;
+    auto wrote = WriteContent(inflated_->content, inflated_->copied, output.get(), output_.size(),
+                              placing_check_, written_);
+    (void)sys::Close(std::move(output));
+    if (wrote.is_error())
+      return wrote.error();
+    return Placed::kYes;
   }
   // The same reader as the inflating threads', so that a damaged entry stops
   // at the same byte whichever thread writes it.
@@ -457,7 +471,7 @@ ErrorOr<Placed> Extractor::WriteEntry(PlannedEntry& entry, const Place& place, b
   auto parent = TRY(OpenParent(place.folder, MissingFolders::kCreate));
   TRY(TakeInflatedIfUsable(entry));
   // Kept from a first try that found the name taken, or taken just now.
-  if (inflated_)
+  if (inflated_ && !inflated_->in_memory)
     return LinkInflated(*inflated_, entry.mode, parent, place, only_new);
   return WriteInPlace(entry, parent, place, only_new);
 }
@@ -515,7 +529,7 @@ ErrorOr<void> Extractor::ReplaceAndWrite(PlannedEntry& entry, const Place& place
 }
 
 ErrorOr<void> Extractor::FinishWrite(ErrorOr<Placed> written) {
-  if (!written.is_error() && inflated_)
+  if (!written.is_error() && inflated_ && inflated_->file.valid())
     look_ahead_.Linked(std::move(inflated_->file));
   inflated_.reset();
   if (written.is_error())

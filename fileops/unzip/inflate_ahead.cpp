@@ -41,6 +41,23 @@ InflatedEntry Inflate(int archive_fd,
   return inflated;
 }
 
+InflatedEntry InflateIntoMemory(int archive_fd,
+                                const CentralRecord& record,
+                                ContentBuffers& buffers,
+                                const StopCheck& stop) {
+  InflatedEntry inflated;
+  inflated.ahead = true;
+  inflated.in_memory = true;
+  auto content = EntryContent::OpenAt(archive_fd, record, buffers);
+  if (content.is_error()) {
+    inflated.open_failure = content.error();
+    return inflated;
+  }
+  inflated.copied =
+      ReadContent(*content, inflated.content, record.size, ContentBuffers::kSize, stop);
+  return inflated;
+}
+
 }  // namespace
 
 InflateAhead::InflateAhead(unsigned threads,
@@ -164,8 +181,13 @@ void InflateAhead::Run(Job& job,
                        ContentBuffers& buffers,
                        std::vector<std::uint8_t>& output,
                        const StopCheck& stop) {
-  job.result = Inflate(archive_fd_, job.folder->get(), job.record, job.permissions, buffers, output,
-                       stop, written_);
+  if (job.folder) {
+    job.result = Inflate(archive_fd_, job.folder->get(), job.record, job.permissions, buffers,
+                         output, stop, written_);
+  } else {
+    // Its bytes count as written once the placing thread writes them.
+    job.result = InflateIntoMemory(archive_fd_, job.record, buffers, stop);
+  }
   job.done.store(true, std::memory_order_seq_cst);
   if (awaiting_.load(std::memory_order_seq_cst)) {
     // Taken and let go, so that the submitter is either asleep or yet to

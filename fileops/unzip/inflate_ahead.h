@@ -4,7 +4,8 @@
 // ACL as a file made at its name would: nothing appears at any name until
 // that thread links the file in at the entry's turn, so the order in which
 // entries take effect, and where a failure leaves the disk, stay those of
-// one thread.
+// one thread. An entry whose folder is not there yet is inflated into memory
+// instead, and that thread makes its file at its name.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +36,10 @@ struct InflatedEntry {
   bool ahead = false;
   // Open for reading and writing; holds what the copy wrote.
   UniqueFd file;
+  // Inflated into memory, not into `file`: the content read, every byte
+  // read before a failure included.
+  bool in_memory = false;
+  std::vector<std::uint8_t> content;
   // The entry's content could not be opened; the file stays empty.
   std::optional<Error> open_failure;
   // How the copy of the content ended.
@@ -75,8 +80,9 @@ class InflateAhead {
 
   // Queues entry `index`, which `record` describes, a regular file of a
   // supported method, to be made in the folder `folder` with `permissions`
-  // (less the umask). Workers take queued entries once Release is called, so
-  // that a batch costs one lock and one wake-up.
+  // (less the umask), or inflated into memory where `folder` is null.
+  // Workers take queued entries once Release is called, so that a batch
+  // costs one lock and one wake-up.
   Ticket Submit(std::uint64_t index,
                 const CentralRecord& record,
                 mode_t permissions,
@@ -97,7 +103,8 @@ class InflateAhead {
     std::uint64_t index;
     CentralRecord record;
     mode_t permissions;
-    // Handed over with the job; closed by whichever of the threads lets go last.
+    // Handed over with the job; closed by whichever of the threads lets go
+    // last. Null for a job inflated into memory.
     std::shared_ptr<const UniqueFd> folder;
     // Written by whichever thread took the job, before `done` is set.
     std::optional<InflatedEntry> result;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/beneath.h"
@@ -16,6 +17,12 @@ namespace {
 // inflated: enough to keep every thread busy past a large entry, few enough
 // that the files written ahead hold a bounded number of descriptors.
 constexpr std::size_t kLookAhead = LookAhead::kEntriesAhead;
+
+// An entry whose folder is not there yet is inflated into memory rather than
+// wait for the folder when it is this small, which bounds what the entries
+// looked at ahead hold; larger ones wait. The placing thread writes what is
+// held: for a larger entry that costs it more than the wait.
+constexpr std::uint64_t kMostHeld = ContentBuffers::kSize;
 
 }  // namespace
 
@@ -95,11 +102,16 @@ PlannedEntry LookAhead::Plan(zip_uint64_t index) {
     entry.record = &directory_.records[index];
   if (!ahead_ || !entry.inside || entry.mode.kind != EntryKind::kFile || entry.record == nullptr)
     return entry;
-  // Its file is made in its own folder, or not ahead at all while the folder
-  // is not there.
+  // Its file is made in its own folder; while the folder is not there, in
+  // memory when it may, or not ahead at all.
   auto folder = FolderFor(entry.folder);
   if (!folder) {
-    entry.awaits_folder = true;
+    if (entry.record->size > kMostHeld) {
+      entry.awaits_folder = true;
+      return entry;
+    }
+    entry.in_memory = true;
+    entry.inflated = ahead_->Submit(index, *entry.record, entry.mode.permissions, nullptr);
     return entry;
   }
   entry.inflated = ahead_->Submit(index, *entry.record, entry.mode.permissions, std::move(folder));
@@ -149,24 +161,31 @@ void LookAhead::FolderOpened(std::string_view folder, int fd, FolderId id) {
   // Looked for before it was there: it is now.
   if (folder_known_ && !folder_ && folder_path_ == folder)
     folder_known_ = false;
-  bool offered = false;
+  auto waits = [folder](const PlannedEntry& entry) {
+    return (entry.awaits_folder || entry.in_memory) && entry.folder == folder;
+  };
+  if (std::none_of(planned_.begin(), planned_.end(), waits))
+    return;
+  auto copy = sys::Duplicate(fd);
+  if (copy.is_error())
+    return;
+  Remember(folder, copy.release_value(), id);
   for (PlannedEntry& waiting : planned_) {
-    if (!waiting.awaits_folder || waiting.folder != folder)
+    if (!waits(waiting))
       continue;
-    if (!offered) {
-      auto copy = sys::Duplicate(fd);
-      if (copy.is_error())
-        return;
-      Remember(folder, copy.release_value(), id);
-      offered = true;
+    // Linked in, a file made in its folder costs the placing thread less
+    // than one it writes from memory.
+    if (waiting.in_memory) {
+      if (!waiting.inflated->Withdraw())
+        continue;
+      waiting.in_memory = false;
     }
     waiting.awaits_folder = false;
     waiting.inflated =
         ahead_->Submit(waiting.index, *waiting.record, waiting.mode.permissions, folder_);
     waiting.inflated_in = folder_id_;
   }
-  if (offered)
-    ahead_->Release(std::exchange(linked_files_, {}));
+  ahead_->Release(std::exchange(linked_files_, {}));
 }
 
 std::optional<InflatedEntry> LookAhead::TakeInflated(PlannedEntry& entry,
@@ -191,6 +210,7 @@ void LookAhead::Stop() {
   for (PlannedEntry& planned : planned_) {
     planned.inflated.reset();
     planned.awaits_folder = false;
+    planned.in_memory = false;
   }
   folder_.reset();
   folder_known_ = false;

@@ -56,6 +56,8 @@ struct PlannedEntry {
   bool awaits_folder = false;
   std::optional<InflateAhead::Ticket> inflated;
   FolderId inflated_in;  // the folder its file is made in, with `inflated`
+  // Inflated into memory for want of its folder.
+  bool in_memory = false;
 };
 
 // Where the entries of one extraction land.
@@ -95,7 +97,8 @@ class LookAhead {
   // Whether an entry looked at ahead waits for `folder` to be there.
   bool Awaits(std::string_view folder) const;
   // The placing thread has opened `folder` as `fd`, which is the folder
-  // `id`: the entries that waited for it go to the threads.
+  // `id`: the entries that waited for it go to the threads, and those to be
+  // inflated into memory that no thread has started are made in it instead.
   void FolderOpened(std::string_view folder, int fd, FolderId id);
   // The content of `entry` once inflated ahead, in the folder
   // `entry.inflated_in`; none when no worker had started it, which is then

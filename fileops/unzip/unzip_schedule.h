@@ -20,6 +20,9 @@ class UnzipSchedule {
     kPlacing,
     // The placing thread is about to open entry `index` at its name and write it.
     kWritingInPlace,
+    // The placing thread is about to open entry `index` at its name and write
+    // the content a thread inflated into memory for it.
+    kWritingHeld,
   };
 
   virtual ~UnzipSchedule() = default;

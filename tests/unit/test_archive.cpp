@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "tests/unit/test_support.h"
+
 namespace bz::test {
 
 void WriteArchive(const std::string& path, const std::vector<TestEntry>& entries) {
@@ -24,6 +26,22 @@ void WriteArchive(const std::string& path, const std::vector<TestEntry>& entries
               0);
   }
   ASSERT_EQ(zip_close(archive), 0);
+}
+
+void DamageLastEntry(TempFolder& folder, const std::string& name) {
+  std::string bytes = folder.ReadFile(name);
+  const std::size_t directory = bytes.find("PK\x01\x02");
+  const std::size_t last = bytes.rfind("PK\x03\x04", directory);
+  ASSERT_NE(directory, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  // Noise this long breaks the stream itself rather than only its content.
+  const std::size_t at = last + (directory - last) / 2;
+  unsigned state = 1;
+  for (std::size_t i = at; i < at + 4096; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(state >> 16);
+  }
+  folder.WriteFile(name, bytes);
 }
 
 }  // namespace bz::test

@@ -7,6 +7,8 @@
 
 namespace bz::test {
 
+class TempFolder;
+
 struct TestEntry {
   std::string name;
   std::string content;
@@ -17,5 +19,9 @@ struct TestEntry {
 
 // Writes `entries`, in order, as the archive at `path`, making its folder.
 void WriteArchive(const std::string& path, const std::vector<TestEntry>& entries);
+
+// Damages the deflated data of the last entry of the archive `name` in
+// `folder` halfway through it.
+void DamageLastEntry(TempFolder& folder, const std::string& name);
 
 }  // namespace bz::test

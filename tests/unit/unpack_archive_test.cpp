@@ -33,6 +33,7 @@
 namespace bz {
 namespace {
 
+using test::DamageLastEntry;
 using test::TestEntry;
 using test::WriteArchive;
 
@@ -202,22 +203,6 @@ TEST(UnpackArchiveTest, NamesAndLinksLeadingOutAreRefusedByName) {
       EXPECT_EQ(outcome.beside, std::vector<std::string>{"staging"});
     }
   }
-}
-
-// Damages the deflated data of the archive's last entry halfway through it.
-void DamageLastEntry(test::TempFolder& folder, const std::string& name) {
-  std::string bytes = folder.ReadFile(name);
-  const std::size_t directory = bytes.find("PK\x01\x02");
-  const std::size_t last = bytes.rfind("PK\x03\x04", directory);
-  ASSERT_NE(directory, std::string::npos);
-  ASSERT_NE(last, std::string::npos);
-  const std::size_t at = last + (directory - last) / 2;
-  unsigned state = 1;
-  for (std::size_t i = at; i < at + 4096; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(state >> 16);
-  }
-  folder.WriteFile(name, bytes);
 }
 
 TEST(UnpackArchiveTest, ADamagedEntryIsNamedInTheError) {

@@ -24,12 +24,14 @@
 #include <utility>
 #include <vector>
 
+#include "fileops/unzip/unpack_archive.h"
 #include "tests/unit/test_archive.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {
 namespace {
 
+using test::DamageLastEntry;
 using test::TestEntry;
 using test::WriteArchive;
 
@@ -411,23 +413,6 @@ std::optional<Outcome> Unpack(const ScheduleCase& c,
   return outcome;
 }
 
-// Damages the deflated data of the archive's last entry halfway through it.
-void DamageLastEntry(test::TempFolder& folder, const std::string& name) {
-  std::string bytes = folder.ReadFile(name);
-  const std::size_t directory = bytes.find("PK\x01\x02");
-  const std::size_t last = bytes.rfind("PK\x03\x04", directory);
-  ASSERT_NE(directory, std::string::npos);
-  ASSERT_NE(last, std::string::npos);
-  // Noise this long breaks the stream itself rather than only its content.
-  const std::size_t at = last + (directory - last) / 2;
-  unsigned state = 1;
-  for (std::size_t i = at; i < at + 4096; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(state >> 16);
-  }
-  folder.WriteFile(name, bytes);
-}
-
 // For every step at which the placing thread can run out of a resource that
 // files held ahead also take, an order of events that makes it run out
 // there: the outcome must be one thread's, byte for byte and block for
@@ -532,6 +517,90 @@ TEST(UnzipTest, FilesHeldAheadNeverChangeTheOutcome) {
     EXPECT_TRUE(schedule.Followed());
     EXPECT_EQ(one->failed, four->failed);
     EXPECT_EQ(one->tree, four->tree);
+  }
+}
+
+// Entries planned while the folder they go in is yet to be made by an earlier
+// entry are inflated into memory by the workers and written at their names
+// by the placing thread: what decides a file's bytes, holes, mode and group,
+// a name taken on the way, and which failure ends the extraction must stay
+// one thread's.
+TEST(UnzipTest, EntriesInflatedBeforeTheirFolderIsMadeLeaveWhatOneThreadLeaves) {
+  // Small enough to be held in memory.
+  const std::string zeros(64 * 1024, '\0');
+  struct HeldCase {
+    std::string name;
+    std::vector<TestEntry> entries;
+    // The entries written from the memory the workers inflated them into.
+    std::vector<std::uint64_t> held;
+    // The last entry the workers inflate before the placing thread starts.
+    std::uint64_t last;
+    bool damaged = false;
+  };
+  const std::vector<HeldCase> cases = {
+      {"contents, holes and modes, in a listed folder and in one made on the way",
+       {{"d/", "", 040750},
+        {"d/text", Text(60000, 3)},
+        {"d/a-hole", zeros},
+        {"d/s", "x", 0106750},
+        {"d/empty", ""},
+        {"e/f/g", Text(3000, 6), 0100600}},
+       {1, 2, 3, 4, 5},
+       5},
+      {"a name an earlier entry took",
+       {{"d/", "", 040755}, {"d/x/", "", 040755}, {"d/x", Text(5000, 7)}},
+       {2},
+       2},
+      {"a damaged entry after others",
+       {{"d/", "", 040755}, {"d/a", Text(1000, 8)}, {"d/damaged", Letters(60 * 1024)}},
+       {1, 2},
+       2,
+       true},
+      {"a name leading out before a damaged entry",
+       {{"d/", "", 040755}, {"d/a", Text(1000, 9)}, {"../out", "x"}, {"d/b", Letters(60 * 1024)}},
+       {1},
+       3,
+       true},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder made;
+    WriteArchive(made.Path("case.zip"), c.entries);
+    if (c.damaged)
+      DamageLastEntry(made, "case.zip");
+    std::optional<std::string> error[2];
+    std::map<std::string, std::string> tree[2];
+    for (int run = 0; run < 2; ++run) {
+      test::TempFolder folder;
+      const std::string out = folder.Path("out");
+      std::filesystem::create_directories(out);
+      // What is made in it takes its group, where the test may give one.
+      if (::getuid() == 0) {
+        ASSERT_EQ(::chown(out.c_str(), 0, 4242), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 02775), 0);
+      }
+      // The placing thread starts only once every entry it is to write from
+      // memory has been inflated, and must then write each so.
+      std::vector<ForcedSchedule::Hold> holds = {{Point::kPlacing, 0, Point::kInflated, c.last}};
+      for (std::uint64_t index : c.held)
+        holds.push_back({Point::kWritingHeld, index, Point::kInflated, index});
+      ForcedSchedule schedule(holds);
+      UnpackOptions options;
+      options.threads = run == 0 ? 1 : 4;
+      options.workers = WorkerPriority::kOrdinary;
+      if (run == 1)
+        options.schedule = &schedule;
+      auto result = UnpackArchive(made.Path("case.zip"), out, options);
+      if (result.is_error())
+        error[run] = result.error().Text();
+      tree[run] = Tree(out);
+      if (run == 1) {
+        EXPECT_TRUE(schedule.Followed());
+      }
+    }
+    EXPECT_EQ(error[0], error[1]);
+    EXPECT_EQ(tree[0], tree[1]);
+    EXPECT_EQ(c.damaged, error[0].has_value());
   }
 }
 
