@@ -1,5 +1,6 @@
 #include "platform/gtk/values/value_by_calls.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -45,7 +46,10 @@ held.pieces.push(escaped === 1 ?
                  text.replaceAll('\u00010', '\0').replaceAll('\u00011', '\u0001') : text);
 if (piece + 1 < pieces) return true;
 delete globalThis[slot];
-const whole = held.pieces.join('');
+// Joined as the page extension joins its parts: the engine copies them into
+// one string at the first look.
+let whole = '';
+for (const part of held.pieces) whole += part;
 held.pieces = [];
 const give = function(name, detail) {
   document.dispatchEvent(new CustomEvent(name, {detail: detail}));
@@ -91,21 +95,28 @@ std::vector<std::size_t> CutsOf(const std::string& text) {
 
 // `piece` as a string the engine takes whole, and whether it is escaped.
 std::pair<GVariant*, bool> PieceString(std::string_view piece) {
-  constexpr std::string_view kSpecial("\0\x01", 2);
   auto* text = new std::string;
-  std::size_t at = piece.find_first_of(kSpecial);
-  const bool escaped = at != std::string_view::npos;
+  // Where the next NUL and the next escape are, each found once.
+  std::size_t nul = piece.find('\0');
+  std::size_t escape = piece.find(kEscape);
+  const bool escaped = nul != std::string_view::npos || escape != std::string_view::npos;
   if (!escaped) {
     text->assign(piece);
   } else {
     text->reserve(piece.size() + piece.size() / 8);
     std::size_t from = 0;
-    while (at != std::string_view::npos) {
+    while (nul != std::string_view::npos || escape != std::string_view::npos) {
+      const std::size_t at = std::min(nul, escape);
       text->append(piece.substr(from, at - from));
       text->push_back(kEscape);
-      text->push_back(piece[at] == '\0' ? '0' : '1');
+      if (at == nul) {
+        text->push_back('0');
+        nul = piece.find('\0', at + 1);
+      } else {
+        text->push_back('1');
+        escape = piece.find(kEscape, at + 1);
+      }
       from = at + 1;
-      at = piece.find_first_of(kSpecial, from);
     }
     text->append(piece.substr(from));
   }
