@@ -16,10 +16,10 @@ namespace {
 
 // A piece's conversion holds the UI thread for a few milliseconds; fewer,
 // larger pieces would hold it longer at a time.
-constexpr std::size_t kPiece = std::size_t{2} << 20;
+constexpr std::size_t kPiece = std::size_t{512} << 10;
 // Calls on their way at once: the page's process takes one piece while the
 // UI thread converts the next.
-constexpr std::size_t kCallsAtOnce = 4;
+constexpr std::size_t kCallsAtOnce = 8;
 
 // The engine passes a string argument as a C string, which ends at the first
 // NUL: a piece holding one goes with each NUL as the escape and '0', and each
@@ -195,10 +195,13 @@ void SendNext(const std::shared_ptr<Calls>& calls) {
   if (calls->over || calls->sent == pieces)
     return;
   const std::size_t piece = calls->sent++;
+  // The engine takes a reference of its own and leaves a floating one
+  // floating: the piece would never be freed.
+  GVariant* arguments = g_variant_ref_sink(PieceArguments(*calls, piece));
   webkit_web_view_call_async_javascript_function(
-      calls->view, kTakePiece.data(), static_cast<gssize>(kTakePiece.size()),
-      PieceArguments(*calls, piece), kRelayWorld, nullptr, calls->cancellable, &Answered,
-      new Call{calls, piece});
+      calls->view, kTakePiece.data(), static_cast<gssize>(kTakePiece.size()), arguments,
+      kRelayWorld, nullptr, calls->cancellable, &Answered, new Call{calls, piece});
+  g_variant_unref(arguments);
 }
 
 }  // namespace
