@@ -149,6 +149,18 @@ BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-b
 PORTAL_STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_standin.py")
 
 
+def main_on_private_bus():
+    """Runs this file's tests under a session bus of their own, which
+    dbus-run-session starts for the file and ends when its tests are done. It
+    starts no service, so the desktop portals stay out, and it is never the
+    bus of the session the tests run in, where a real instance may run."""
+    if os.environ.get("BZ_E2E_PRIVATE_BUS") != "1":
+        os.environ["BZ_E2E_PRIVATE_BUS"] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--config-file", BUS_CONFIG, "--",
+                                       sys.executable, *sys.argv])
+    unittest.main()
+
+
 class PortalBus:
     """A session bus of the test's own with the stand-in desktop portal on it
     (portal_standin.py), which answers the folder chooser as `answers` says

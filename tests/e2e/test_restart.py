@@ -7,14 +7,10 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import time
-import unittest
 
-from e2e_harness import DEADLINE, PROGRAM, WindowTest
+from e2e_harness import DEADLINE, PROGRAM, WindowTest, main_on_private_bus
 
-PRIVATE_BUS = "BZ_E2E_PRIVATE_BUS"
-BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
 OFFERED = "a newer version is installed; the window offers a restart"
 
 
@@ -97,8 +93,4 @@ class RestartTest(WindowTest):
 
 
 if __name__ == "__main__":
-    if os.environ.get(PRIVATE_BUS) != "1":
-        os.environ[PRIVATE_BUS] = "1"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--config-file", BUS_CONFIG, "--",
-                                       sys.executable, *sys.argv])
-    unittest.main()
+    main_on_private_bus()

@@ -7,19 +7,12 @@ program running alone, which it says in one line."""
 import os
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
-import unittest
 
-from e2e_harness import BACKEND, DEADLINE, WindowTest, stop
+from e2e_harness import BACKEND, DEADLINE, WindowTest, main_on_private_bus, stop
 
-# The session bus of the test's own: dbus-run-session starts it for this file
-# and ends it when the file's tests are done. It starts no service, so the
-# desktop portals stay out of the test.
-PRIVATE_BUS = "BZ_E2E_PRIVATE_BUS"
-BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
 
 
 class SingleWindowTest(WindowTest):
@@ -100,9 +93,4 @@ class UnansweredBusTest(WindowTest):
 
 
 if __name__ == "__main__":
-    if os.environ.get(PRIVATE_BUS) != "1":
-        # Never the bus of the session the tests run in, where a real instance may run.
-        os.environ[PRIVATE_BUS] = "1"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--config-file", BUS_CONFIG, "--",
-                                       sys.executable, *sys.argv])
-    unittest.main()
+    main_on_private_bus()

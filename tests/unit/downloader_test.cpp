@@ -10,14 +10,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 
 #include "common/syscall.h"
 #include "tests/unit/loopback_http_server.h"
+#include "tests/unit/posted_reports.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {
@@ -59,16 +58,7 @@ std::string Payload(std::size_t size, char salt = 0) {
 }
 
 // The reports of one download, as the listener's thread would see them.
-class Reports {
- public:
-  std::function<void(std::function<void()>)> Post() {
-    return [this](std::function<void()> report) {
-      std::lock_guard lock(mutex_);
-      queued_.push_back(std::move(report));
-      changed_.notify_all();
-    };
-  }
-
+struct Reports {
   DownloadListener Listener() {
     return {[this](std::uint64_t received, std::optional<std::uint64_t> total) {
               progress.emplace_back(received, total);
@@ -78,28 +68,16 @@ class Reports {
 
   // Runs reports until `done` holds.
   void RunUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      ASSERT_TRUE(changed_.wait_until(lock, end, [this] { return !queued_.empty(); }))
-          << "no report in time";
-      std::function<void()> next = std::move(queued_.front());
-      queued_.pop_front();
-      lock.unlock();
-      next();
-    }
+    ASSERT_TRUE(posted.RunUntil(done, std::chrono::steady_clock::now() + kDeadline))
+        << "no report in time";
   }
   void RunUntilFinished() {
     RunUntil([this] { return outcome.has_value(); });
   }
 
+  test::PostedReports posted;
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
   std::optional<DownloadOutcome> outcome;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queued_;
 };
 
 std::string Describe(const DownloadOutcome& outcome) {
@@ -120,7 +98,7 @@ std::vector<std::string> Names(const std::string& folder) {
 
 DownloaderSettings Fast(Reports& reports) {
   DownloaderSettings settings;
-  settings.post = reports.Post();
+  settings.post = reports.posted.Post();
   settings.pauses = {10ms, 20ms, 40ms, 80ms, 160ms};
   return settings;
 }

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tests/unit/loopback_http_server.h"
+#include "tests/unit/posted_reports.h"
 #include "tests/unit/test_support.h"
 
 namespace bz {
@@ -59,16 +57,7 @@ ErrorOr<void> FakeUnpack(int archive,
 }
 
 // The installer's reports, run on the test's thread as a UI thread would.
-class Reports {
- public:
-  std::function<void(std::function<void()>)> Post() {
-    return [this](std::function<void()> report) {
-      std::lock_guard lock(mutex_);
-      queued_.push_back(std::move(report));
-      changed_.notify_all();
-    };
-  }
-
+struct Reports {
   InstallListener Listener() {
     return {[this](const InstallProgress& progress) { phases.push_back(progress.phase); },
             [this](const InstallOutcome& result) { outcome = result; }};
@@ -76,28 +65,13 @@ class Reports {
 
   // Runs reports until the outcome has come; false after the deadline.
   bool Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!outcome) {
-      std::function<void()> report;
-      {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_until(lock, deadline, [this] { return !queued_.empty(); }))
-          return false;
-        report = std::move(queued_.front());
-        queued_.pop_front();
-      }
-      report();
-    }
-    return true;
+    return posted.RunUntil([this] { return outcome.has_value(); },
+                           std::chrono::steady_clock::now() + 60s);
   }
 
+  test::PostedReports posted;
   std::optional<InstallOutcome> outcome;
   std::vector<InstallPhase> phases;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queued_;
 };
 
 struct Installing {
@@ -111,7 +85,7 @@ struct Installing {
   Installing() {
     fs::create_directories(data);
     InstallerSettings settings;
-    settings.post = reports.Post();
+    settings.post = reports.posted.Post();
     settings.unpack = &FakeUnpack;
     settings.before_phase = [this](std::uint64_t id, InstallPhase phase) {
       if (before_phase)

@@ -80,8 +80,9 @@ JSCValue* StringOfFile(JSCContext* context, int fd, std::uint64_t size) {
 }
 
 void Dispatch(JSCValue* dispatch, const char* event, JSCValue* detail) {
-  g_autoptr(JSCValue) result =
+  JSCValue* result =
       jsc_value_function_call(dispatch, G_TYPE_STRING, event, JSC_TYPE_VALUE, detail, G_TYPE_NONE);
+  g_clear_object(&result);
 }
 
 WebKitFrame* TopFrame(WebKitWebPage* page) {

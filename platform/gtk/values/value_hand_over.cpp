@@ -62,8 +62,8 @@ std::function<void()> ValueHandOver::Prepare(const ValueStatement& statement) {
   }
   std::string message_record =
       value->form == ValueForm::kDataSync ? ReplaceInvalidUtf8(value->record) : "";
-  auto held =
-      std::make_shared<Handing>(std::move(*value), number, std::move(message_record), to_extension);
+  auto held = std::make_shared<Handing>(
+      Handing{std::move(*value), number, std::move(message_record), to_extension});
   return [this, held] { HandValue(std::move(*held)); };
 }
 
