@@ -219,8 +219,7 @@ class GtkWebWindow final : public Window {
             order_.Arrive(document, number, [held] { return Joined(*held); });
           });
     hand_over_ = std::make_unique<ValueHandOver>(
-        view_, std::move(page_extension), scheme_.get(), secret_,
-        [this] { return ServedDocument(); },
+        view_, std::move(page_extension), [this] { return ServedDocument(); },
         [this](std::string statement) { EvalNow(std::move(statement)); },
         [this](std::function<void()> function) { HandOverAhead(std::move(function)); });
     compat::RefuseUntrustedCertificates(view_);

@@ -5,7 +5,7 @@ the page's FileData are what the headless host gives for the same calls, in
 the order posted: once through the window's private scheme and its page
 extension, once under a start page whose content policy forbids the scheme,
 and with no page extension to load or one that does not load, when the relay
-fetches the values from the private scheme."""
+takes each value a piece at a time from the window's calls."""
 
 import base64
 import hashlib
@@ -26,9 +26,11 @@ SIZE = 32 * MB
 
 # Every class the script literal escapes, text that needs none, and bytes
 # that are not UTF-8 (a stray continuation, a cut-off sequence, an over-long
-# form, an encoded surrogate), beside a genuine U+FFFD.
+# form, an encoded surrogate), beside a genuine U+FFFD. U+0001 next to the
+# digits and NUL that a piece handed without the page extension escapes NUL by.
 PIECE = ("plain \\ back ' single \" double \n lf \r cr \u2028 ls \u2029 ps \0 nul "
-         "\t tab <>& \ufffd \u00e9 \U0001F600 ").encode() + b"\x80 \xe2\x82 \xc0\x80 \xed\xa0\x80 \xff "
+         "\t tab <>& \ufffd \u00e9 \U0001F600 \x01 soh \x010 \x011 \x01\0\x01 ").encode() + \
+    b"\x80 \xe2\x82 \xc0\x80 \xed\xa0\x80 \xff "
 
 
 def big_text() -> bytes:
@@ -166,7 +168,7 @@ class LargeTextsUnderStrictPolicyTest(LargeTexts):
 class LargeTextsWithoutPageExtensionTest(LargeTexts):
     # The page extension's folder emptied for the program alone, as a broken
     # installation would leave it: the page's process loads nothing, and the
-    # relay fetches each value from the window's private scheme instead.
+    # relay takes each value a piece at a time instead.
     def start_program(self):
         self.program = self.launch_with_mounts('mount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR"',
                                                "empty the page extension's folder")
@@ -182,7 +184,7 @@ class LargeTextsWithoutPageExtensionTest(LargeTexts):
 
 class LargeTextsWithBrokenPageExtensionTest(LargeTexts):
     # A page extension the engine cannot load: the window hears nothing from
-    # it, says so once and takes the scheme's road from then on.
+    # it, says so once and hands the relay each value in pieces from then on.
     def start_program(self):
         self.program = self.launch_with_mounts(
             'mount -t tmpfs none "$BZ_PAGE_EXTENSION_DIR" && '

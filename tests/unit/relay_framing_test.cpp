@@ -108,37 +108,8 @@ TEST(RelayFraming, ReadsTheAddressOfATextsPiece) {
   }
 }
 
-TEST(RelayFraming, ReadsTheAddressOfAValuesPiece) {
-  const std::string base(kRelayValueAddress);
-  const std::optional<ValuePiece> piece = ReadValueAddress(base + "7/127");
-  ASSERT_TRUE(piece.has_value());
-  EXPECT_EQ(piece->value, 7U);
-  EXPECT_EQ(piece->piece, 127U);
-
-  const std::string refused[] = {
-      base + "7",
-      base + "7/",
-      base + "/1",
-      base + "7/1/",
-      base + "7/1/2",
-      base + "07/1",
-      base + "7/01",
-      base + "7/1?x",
-      base + "7/-1",
-      base + "a/1",
-      std::string(kRelayTextAddress) + "7/1",
-      "brenikzarp-relay://VALUE/7/1",
-      "",
-  };
-  for (const std::string& address : refused) {
-    SCOPED_TRACE(address);
-    EXPECT_FALSE(ReadValueAddress(address).has_value());
-  }
-}
-
-TEST(RelayFraming, TheAddressesAreOfTheScheme) {
+TEST(RelayFraming, TheAddressIsOfTheScheme) {
   EXPECT_TRUE(kRelayTextAddress.starts_with(std::string(kRelayScheme) + "://"));
-  EXPECT_TRUE(kRelayValueAddress.starts_with(std::string(kRelayScheme) + "://"));
 }
 
 }  // namespace

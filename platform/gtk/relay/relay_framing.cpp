@@ -82,13 +82,4 @@ std::optional<TextPiece> ReadTextAddress(std::string_view address) {
   return text;
 }
 
-std::optional<ValuePiece> ReadValueAddress(std::string_view address) {
-  if (!address.starts_with(kRelayValueAddress))
-    return std::nullopt;
-  ValuePiece piece;
-  if (!ReadNumbers(address.substr(kRelayValueAddress.size()), {&piece.value, &piece.piece}))
-    return std::nullopt;
-  return piece;
-}
-
 }  // namespace bz

@@ -16,8 +16,6 @@ namespace bz {
 inline constexpr const char* kRelayScheme = "brenikzarp-relay";
 // The address under which the relay sends the pieces of a text.
 inline constexpr std::string_view kRelayTextAddress = "brenikzarp-relay://text/";
-// The address under which the window serves the pieces of a value.
-inline constexpr std::string_view kRelayValueAddress = "brenikzarp-relay://value/";
 // The relay's name of a document: random lower-case hexadecimal digits.
 inline constexpr std::size_t kRelayDocumentNameLength = 32;
 // What ends the head of a posted text.
@@ -56,15 +54,5 @@ struct TextPiece {
 
 // The piece `address` names; nullopt for any other address.
 std::optional<TextPiece> ReadTextAddress(std::string_view address);
-
-// A piece of a value the window serves: after kRelayValueAddress, the
-// value's number, "/" and the piece's number.
-struct ValuePiece {
-  std::uint64_t value = 0;
-  std::uint64_t piece = 0;
-};
-
-// The piece `address` names; nullopt for any other address.
-std::optional<ValuePiece> ReadValueAddress(std::string_view address);
 
 }  // namespace bz

@@ -2,14 +2,12 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <array>
 #include <libsoup/soup.h>
 #include <map>
 #include <optional>
 
 #include "common/syscall.h"
-#include "platform/gtk/engine/release_elsewhere.h"
 #include "platform/gtk/relay/relay_body.h"
 
 namespace bz {
@@ -27,14 +25,6 @@ struct RelayScheme::State {
     std::size_t count = 0;
   };
   std::map<std::pair<std::string, std::uint64_t>, Assembly> assemblies = {};
-  // The values offered to the relay, and where their pieces begin, their
-  // size last.
-  struct Value {
-    std::shared_ptr<const std::string> text;
-    std::vector<std::size_t> cuts;
-  };
-  std::map<std::uint64_t, Value> values = {};
-  std::uint64_t next_value = 0;
 };
 
 namespace {
@@ -44,11 +34,6 @@ using State = RelayScheme::State;
 // A text comes in pieces because the engine takes each request's body into
 // this process in one message, on the UI thread: for 256 MB that held the
 // window still for a quarter of a second.
-
-// The engine reads an answer a few kilobytes a turn of the main loop, so a
-// value goes quicker the more of its pieces are read at once.
-constexpr std::size_t kValuePiece = std::size_t{1} << 20;
-constexpr std::size_t kMostValuePieces = 128;
 
 // Takes as long whatever the guess, so that timing tells nothing of the secret.
 bool SameSecret(std::string_view given, std::string_view secret) {
@@ -88,13 +73,11 @@ void Refuse(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// An answer that the relay's script may read: `body`, or an empty one when
-// the text it sent has been taken.
-void Answer(WebKitURISchemeRequest* request, GBytes* body = nullptr) {
-  GInputStream* stream =
-      body != nullptr ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-      stream, body != nullptr ? static_cast<gint64>(g_bytes_get_size(body)) : 0);
+// An empty answer that the relay's script may read: the text it sent has
+// been taken.
+void Answer(WebKitURISchemeRequest* request) {
+  GInputStream* stream = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
@@ -171,41 +154,10 @@ void BodyRead(GObject*, GAsyncResult* result, gpointer) {
   state.arrive(reading->document, piece.number, std::move(pieces));
 }
 
-// A piece of a value, read by the engine straight from the offered text.
-void ServeValue(const State& state, WebKitURISchemeRequest* request) {
-  const std::optional<ValuePiece> piece =
-      ReadValueAddress(webkit_uri_scheme_request_get_uri(request));
-  auto found = state.values.end();
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "GET") != 0 || !piece ||
-      (found = state.values.find(piece->value)) == state.values.end() ||
-      piece->piece + 1 >= found->second.cuts.size()) {
-    Refuse(request);
-    return;
-  }
-  const State::Value& value = found->second;
-  const std::size_t begin = value.cuts[piece->piece];
-  auto* keep = new std::shared_ptr<const std::string>(value.text);
-  GBytes* bytes = g_bytes_new_with_free_func(
-      value.text->data() + begin, value.cuts[piece->piece + 1] - begin,
-      [](gpointer data) {
-        auto* kept = static_cast<std::shared_ptr<const std::string>*>(data);
-        large_release::ReleaseElsewhere(std::move(*kept));
-        delete kept;
-      },
-      keep);
-  Answer(request, bytes);
-  g_bytes_unref(bytes);
-}
-
 void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   const std::shared_ptr<State>& state = *static_cast<std::shared_ptr<State>*>(data);
   if (!FromRelay(*state, request)) {
     Refuse(request);
-    return;
-  }
-  if (std::string_view(webkit_uri_scheme_request_get_uri(request))
-          .starts_with(kRelayValueAddress)) {
-    ServeValue(*state, request);
     return;
   }
   const std::optional<TextPiece> piece =
@@ -265,35 +217,6 @@ RelayScheme::~RelayScheme() {
 
 void RelayScheme::Forget() {
   state_->assemblies.clear();
-  for (auto& [number, value] : state_->values)
-    large_release::ReleaseElsewhere(std::move(value.text));
-  state_->values.clear();
-}
-
-RelayScheme::Offered RelayScheme::Offer(std::shared_ptr<const std::string> text) {
-  State::Value value{std::move(text), {0}};
-  const std::string& whole = *value.text;
-  const std::size_t pieces =
-      std::clamp<std::size_t>(whole.size() / kValuePiece, 1, kMostValuePieces);
-  for (std::size_t piece = 1; piece < pieces; ++piece) {
-    std::size_t cut = whole.size() / pieces * piece;
-    // Each piece is decoded by itself, so none may end inside a character.
-    while (cut < whole.size() && (static_cast<unsigned char>(whole[cut]) & 0xc0) == 0x80)
-      ++cut;
-    value.cuts.push_back(std::max(cut, value.cuts.back()));
-  }
-  value.cuts.push_back(whole.size());
-  const std::uint64_t number = state_->next_value++;
-  state_->values.emplace(number, std::move(value));
-  return {number, pieces};
-}
-
-void RelayScheme::Withdraw(std::uint64_t number) {
-  auto found = state_->values.find(number);
-  if (found == state_->values.end())
-    return;
-  large_release::ReleaseElsewhere(std::move(found->second.text));
-  state_->values.erase(found);
 }
 
 }  // namespace bz

@@ -2,10 +2,7 @@
 // message. A script message becomes a script value in this process, made on
 // the UI thread in one piece, which for a text of many megabytes holds the
 // window still for seconds; the body of a request to the scheme is read here
-// as a stream, off the UI thread, and never becomes a script value. The other
-// way, it serves the relay values of large statements when the page's process
-// has no page extension to take them, read by the engine from memory a piece
-// at a time.
+// as a stream, off the UI thread, and never becomes a script value.
 //
 // Only the relay uses it: each window has a secret that only the relay's
 // script world knows, sent as a parameter of the request's media type (a
@@ -52,21 +49,8 @@ class RelayScheme {
   // Later requests are refused; bodies being read are dropped.
   ~RelayScheme();
 
-  // A new document has come: pieces of texts of earlier ones, and the
-  // values offered to them, are dropped.
+  // A new document has come: pieces of texts of earlier ones are dropped.
   void Forget();
-
-  // A value offered for the relay to fetch, in `pieces` pieces cut between
-  // characters, each at kRelayValueAddress + number + "/" + piece; the relay
-  // may fetch them all at once, which is much quicker than one by one.
-  struct Offered {
-    std::uint64_t number;
-    std::size_t pieces;
-  };
-  // UI thread. `text` is valid UTF-8 and is not changed while offered.
-  Offered Offer(std::shared_ptr<const std::string> text);
-  // Serves the value no more.
-  void Withdraw(std::uint64_t number);
 
   RelayScheme(const RelayScheme&) = delete;
   RelayScheme& operator=(const RelayScheme&) = delete;

@@ -8,22 +8,18 @@
 #include "common/utf8.h"
 #include "platform/gtk/engine/release_elsewhere.h"
 #include "platform/gtk/relay/relay_framing.h"
-#include "platform/gtk/values/value_by_scheme.h"
+#include "platform/gtk/values/value_by_calls.h"
 #include "platform/gtk/values/value_message.h"
 
 namespace bz {
 
 ValueHandOver::ValueHandOver(WebKitWebView* view,
                              PageExtension page_extension,
-                             RelayScheme* scheme,
-                             std::string secret,
                              ServedDocument served,
                              Evaluate evaluate,
                              Ahead ahead)
     : view_(view),
       extension_folder_(std::move(page_extension.folder)),
-      scheme_(scheme),
-      secret_(std::move(secret)),
       served_(std::move(served)),
       evaluate_(std::move(evaluate)),
       ahead_(std::move(ahead)),
@@ -33,15 +29,18 @@ ValueHandOver::ValueHandOver(WebKitWebView* view,
             (extension_folder_.empty() ? std::string("(unknown folder)") : extension_folder_));
 }
 
+ValueHandOver::~ValueHandOver() {
+  if (applying_)
+    applying_->End();
+}
+
 // What a statement with a large text hands the page is made on the thread
 // that issued it, a part at a time, each part in a file of its own that the
 // UI thread sends to the page extension as soon as it is made (SendPart);
 // the UI thread then only has it applied (HandValue). Without the extension
-// the text is made all the same, for the scheme to serve.
+// the text is made all the same, for the relay to take in pieces.
 std::function<void()> ValueHandOver::Prepare(const ValueStatement& statement) {
   const bool to_extension = to_extension_.load();
-  if (!to_extension && scheme_ == nullptr)
-    return {};
   std::shared_ptr<const std::string> made;
   {
     std::lock_guard lock(made_mutex_);
@@ -79,16 +78,16 @@ void ValueHandOver::Deliver(std::function<void()> deliver) {
 void ValueHandOver::NewDocument() {
   page_kept_.reset();
   if (applying_) {
-    applying_->End(scheme_);
+    applying_->End();
     applying_.reset();
     held_.clear();
   }
 }
 
-void ValueHandOver::Applying::End(RelayScheme* scheme) {
-  if (offered && scheme != nullptr)
-    scheme->Withdraw(*offered);
-  offered.reset();
+void ValueHandOver::Applying::End() {
+  if (calls)
+    g_cancellable_cancel(calls.get());
+  calls.reset();
   large_release::ReleaseElsewhere(std::move(text));
 }
 
@@ -134,12 +133,12 @@ void ValueHandOver::HandValue(Handing handing) {
     return;
   }
   const bool again = value.parts == 0 && kept != nullptr && kept == value.text;
-  Applying applying{value.form,       std::move(value.text), std::move(value.record),
-                    value.record_cut, next_applying_++,      Road::kExtension,
-                    std::nullopt,     handing.message_record};
+  Applying applying{
+      value.form,       std::move(value.text), std::move(value.record), value.record_cut,
+      next_applying_++, Road::kExtension,      handing.message_record,  {}};
   if (!handing.to_extension || !to_extension_ || (value.parts == 0 && !again) ||
       !value.parts_whole) {
-    TakeByScheme(std::move(applying), document);
+    TakeByCalls(std::move(applying), document);
     return;
   }
   if (applying.form == ValueForm::kFileData)
@@ -191,15 +190,15 @@ void ValueHandOver::ValueApplied(std::uint64_t id, bool applied, bool unheard) {
         SayOnce("the page extension in " + extension_folder_ + " does not answer");
       }
       if (const char* document = served_())
-        TakeByScheme(std::move(applying), document);
+        TakeByCalls(std::move(applying), document);
       else
-        applying.End(scheme_);
+        applying.End();
     } else {
       EvalInstead(applying);
-      applying.End(scheme_);
+      applying.End();
     }
   } else {
-    applying.End(scheme_);
+    applying.End();
   }
   while (!applying_ && !held_.empty()) {
     std::function<void()> next = std::move(held_.front());
@@ -208,26 +207,18 @@ void ValueHandOver::ValueApplied(std::uint64_t id, bool applied, bool unheard) {
   }
 }
 
-// The relay fetches the value from the scheme; the statements issued after
-// it wait until it has been applied. Without the scheme it goes as its
-// statement.
-void ValueHandOver::TakeByScheme(Applying applying, const char* document) {
-  if (scheme_ == nullptr) {
-    EvalInstead(applying);
-    applying.End(scheme_);
-    return;
-  }
-  const RelayScheme::Offered offered = scheme_->Offer(applying.text);
-  SchemeValue value{applying.form, document,
-                    std::string(kRelayValueAddress) + std::to_string(offered.number) + "/",
-                    offered.pieces, applying.message_record};
-  applying.road = Road::kScheme;
-  applying.offered = offered.number;
+// The relay takes the value a piece at a time; the statements issued after
+// it wait until it has been applied.
+void ValueHandOver::TakeByCalls(Applying applying, const char* document) {
+  applying.road = Road::kCalls;
   applying.id = next_applying_++;
+  applying.calls.reset(g_cancellable_new(), [](GCancellable* calls) { g_object_unref(calls); });
+  CalledValue value{applying.form, applying.id, document, applying.text, applying.message_record};
+  GCancellable* cancellable = applying.calls.get();
   const std::uint64_t id = applying.id;
   applying_ = std::move(applying);
-  TakeValueByScheme(view_, secret_, value,
-                    [this, id](bool applied) { ValueApplied(id, applied, false); });
+  TakeValueByCalls(view_, std::move(value), cancellable,
+                   [this, id](bool applied) { ValueApplied(id, applied, false); });
 }
 
 // A value no road took goes as its statement after all.
@@ -239,8 +230,7 @@ void ValueHandOver::SayOnce(const std::string& line) {
   if (said_)
     return;
   said_ = true;
-  LogLine(line + (scheme_ != nullptr ? "; large values reach the page by the relay's private scheme"
-                                     : "; large values reach the page as statements"));
+  LogLine(line + "; large values reach the page in pieces through the relay");
 }
 
 }  // namespace bz

@@ -2,9 +2,9 @@
 // text (platform/gtk/values/handed_value.h): its parts go to the page extension as
 // they are made, then the value is applied there, one value at a time, and
 // the statements issued after it wait until it has been. Without the page
-// extension, or when it does not take a value, the relay fetches the value
-// from the private scheme (platform/gtk/values/value_by_scheme.h); only when
-// that fails too does the value go as its statement.
+// extension, or when it does not take a value, the relay takes it a piece at
+// a time (platform/gtk/values/value_by_calls.h); only when that fails too does
+// the value go as its statement.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -19,7 +19,6 @@
 #include <string>
 
 #include "common/window/value_statement.h"
-#include "platform/gtk/relay/relay_scheme.h"
 #include "platform/gtk/values/handed_value.h"
 
 namespace bz {
@@ -41,14 +40,10 @@ class ValueHandOver {
     bool loaded = false;
   };
 
-  // `scheme` and `secret`: the relay's private scheme and the secret its
-  // requests carry; null when there is none, and then a value the page
-  // extension does not take goes as its statement. Says on standard error,
-  // once, when the page extension is missing or does not answer.
+  // Says on standard error, once, when the page extension is missing or does
+  // not answer.
   ValueHandOver(WebKitWebView* view,
                 PageExtension page_extension,
-                RelayScheme* scheme,
-                std::string secret,
                 ServedDocument served,
                 Evaluate evaluate,
                 Ahead ahead);
@@ -62,6 +57,8 @@ class ValueHandOver {
 
   // UI thread: a new document has come, and what waited was for the old one.
   void NewDocument();
+
+  ~ValueHandOver();
 
   ValueHandOver(const ValueHandOver&) = delete;
   ValueHandOver& operator=(const ValueHandOver&) = delete;
@@ -77,7 +74,7 @@ class ValueHandOver {
     // Whether its parts went to the page extension.
     bool to_extension;
   };
-  enum class Road { kExtension, kScheme };
+  enum class Road { kExtension, kCalls };
   // The value the page extension is applying.
   struct Applying {
     ValueForm form;
@@ -86,25 +83,23 @@ class ValueHandOver {
     std::size_t record_cut;
     std::uint64_t id;
     Road road = Road::kExtension;
-    // The scheme's number for the value while it offers it.
-    std::optional<std::uint64_t> offered;
     // For a data sync, the record as the message carries it.
     std::string message_record;
+    // Stops the relay's calls when the value is no longer wanted.
+    std::shared_ptr<GCancellable> calls;
 
-    void End(RelayScheme* scheme);
+    void End();
   };
 
   void SendPart(std::uint64_t number, UniqueFd file, std::size_t size);
   void HandValue(Handing handing);
   void ValueApplied(std::uint64_t id, bool applied, bool unheard);
-  void TakeByScheme(Applying applying, const char* document);
+  void TakeByCalls(Applying applying, const char* document);
   void EvalInstead(const Applying& applying);
   void SayOnce(const std::string& line);
 
   WebKitWebView* const view_;
   const std::string extension_folder_;
-  RelayScheme* const scheme_;
-  const std::string secret_;
   const ServedDocument served_;
   const Evaluate evaluate_;
   const Ahead ahead_;
