@@ -13,6 +13,7 @@
 #include "downloads/download_address.h"
 #include "downloads/download_target.h"
 #include "downloads/glib_worker.h"
+#include "downloads/response_validator.h"
 
 namespace bz {
 
@@ -50,15 +51,6 @@ DownloadError FromOpen(const Error& error) {
     default:
       return DownloadError::kName;
   }
-}
-
-// A strong validator for If-Range: an ETag that is not weak, else the date.
-std::string ValidatorOf(SoupMessageHeaders* headers) {
-  const char* etag = soup_message_headers_get_one(headers, "ETag");
-  if (etag != nullptr && g_str_has_prefix(etag, "\""))
-    return etag;
-  const char* modified = soup_message_headers_get_one(headers, "Last-Modified");
-  return modified != nullptr ? modified : "";
 }
 
 // GLib 2.74 (Debian 12), with WebKitGTK 2.50: GIO loads the modules behind
@@ -346,7 +338,7 @@ class Downloader::Engine {
     // with the whole file.
     if (!soup_message_headers_get_content_range(headers, &start, &end, &total) ||
         static_cast<std::uint64_t>(start) != job.target->size() ||
-        ValidatorOf(headers) != job.validator) {
+        ResponseValidator(headers) != job.validator) {
       g_clear_object(&job.stream);
       job.validator.clear();
       return Request(job);
@@ -362,7 +354,7 @@ class Downloader::Engine {
       if (auto restarted = job.target->Restart(); restarted.is_error())
         return Finish(job, DownloadFailure{FromWrite(restarted.error())});
     }
-    job.validator = ValidatorOf(headers);
+    job.validator = ResponseValidator(headers);
     job.total = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
                     ? std::optional<std::uint64_t>(soup_message_headers_get_content_length(headers))
                     : std::nullopt;

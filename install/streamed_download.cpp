@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/syscall.h"
+#include "downloads/response_validator.h"
 #include "downloads/sha256_pipe.h"
 #include "install/archive_end.h"
 
@@ -40,15 +41,6 @@ struct Reply {
   Owned<GInputStream> stream;
 };
 
-// A strong ETag, else the date; "" for none.
-std::string ValidatorOf(SoupMessageHeaders* headers) {
-  const char* etag = soup_message_headers_get_one(headers, "ETag");
-  if (etag != nullptr && g_str_has_prefix(etag, "\""))
-    return etag;
-  const char* modified = soup_message_headers_get_one(headers, "Last-Modified");
-  return modified != nullptr ? modified : "";
-}
-
 struct Range {
   std::uint64_t start = 0;
   std::uint64_t end = 0;  // the last byte's offset
@@ -72,7 +64,7 @@ std::optional<Range> RangeOf(const Reply& reply) {
       start < 0 || end < start || end >= total)
     return std::nullopt;
   return Range{static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end),
-               static_cast<std::uint64_t>(total), ValidatorOf(headers)};
+               static_cast<std::uint64_t>(total), ResponseValidator(headers)};
 }
 
 ErrorOr<void> WriteAll(int fd, std::string_view bytes, std::uint64_t offset) {
@@ -323,7 +315,7 @@ class StreamedDownload::Fetch {
     SoupMessageHeaders* headers = soup_message_get_response_headers(whole->message.get());
     if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH ||
         static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) != total ||
-        ValidatorOf(headers) != first->validator)
+        ResponseValidator(headers) != first->validator)
       return FallBack{};
     {
       std::lock_guard lock(mutex_);

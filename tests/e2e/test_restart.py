@@ -41,6 +41,21 @@ def until(predicate, what: str):
 class RestartTest(WindowTest):
     config = {"mode": "recover"}
 
+    def start_installed(self):
+        """Starts a copy of the program in a folder of its own as the session's
+        instance: the folder, the copy's path and the running program."""
+        if not shutil.which("xdotool"):
+            self.skipTest("needs xdotool")
+        self.needs_x11()
+        folder = os.path.join(self.home.root, "installed")
+        os.mkdir(folder)
+        program = os.path.join(folder, os.path.basename(PROGRAM))
+        shutil.copy2(PROGRAM, program)
+        old = self.launch(program=program, session_bus=True)
+        self.reports.wait("recovered")
+        self.assertEqual(until(name_owner_pid, "the name's owner"), old.proc.pid)
+        return folder, program, old
+
     def replace(self, path: str, build: str, record: str):
         """Writes a new file beside `path` and renames it over `path`: one that
         records whether the application's name had an owner when it started,
@@ -56,16 +71,7 @@ class RestartTest(WindowTest):
         os.rename(path + ".new", path)
 
     def test_replaced_program_offers_restart_and_restarts_as_the_one_instance(self):
-        if not shutil.which("xdotool"):
-            self.skipTest("needs xdotool")
-        self.needs_x11()
-        folder = os.path.join(self.home.root, "installed")
-        os.mkdir(folder)
-        program = os.path.join(folder, os.path.basename(PROGRAM))
-        shutil.copy2(PROGRAM, program)
-        old = self.launch(program=program, session_bus=True)
-        self.reports.wait("recovered")
-        self.assertEqual(until(name_owner_pid, "the name's owner"), old.proc.pid)
+        folder, program, old = self.start_installed()
         self.assertNotIn(OFFERED, old.own_stderr())
 
         build = os.path.join(folder, "build")
@@ -91,18 +97,8 @@ class RestartTest(WindowTest):
         # The file it runs from is the one at the path: no offer from it.
         self.assertEqual(old.own_stderr().count(OFFERED), 1)
 
-
     def test_a_restart_that_cannot_start_keeps_the_window_the_one_instance(self):
-        if not shutil.which("xdotool"):
-            self.skipTest("needs xdotool")
-        self.needs_x11()
-        folder = os.path.join(self.home.root, "installed")
-        os.mkdir(folder)
-        program = os.path.join(folder, os.path.basename(PROGRAM))
-        shutil.copy2(PROGRAM, program)
-        old = self.launch(program=program, session_bus=True)
-        self.reports.wait("recovered")
-        self.assertEqual(until(name_owner_pid, "the name's owner"), old.proc.pid)
+        _, program, old = self.start_installed()
 
         # A new file at the path that cannot be run.
         with open(program + ".new", "w") as f:
