@@ -13,6 +13,7 @@
 #include "downloads/download_address.h"
 #include "downloads/download_target.h"
 #include "downloads/glib_worker.h"
+#include "downloads/response_cookies.h"
 #include "downloads/response_validator.h"
 
 namespace bz {
@@ -286,7 +287,8 @@ class Downloader::Engine {
     }
     job.stream = stream;
     SoupMessageHeaders* headers = soup_message_get_response_headers(job.message);
-    StoreCookies(job, headers);
+    if (settings_.cookies)
+      KeepResponseCookies(*settings_.cookies, job.address, headers);
     const guint status = soup_message_get_status(job.message);
     if (IsRedirect(status))
       return Redirected(job, headers, status);
@@ -368,21 +370,6 @@ class Downloader::Engine {
       return Finish(job, DownloadFailure{DownloadError::kSize});
     }
     Read(job);
-  }
-
-  void StoreCookies(Job& job, SoupMessageHeaders* headers) {
-    if (!settings_.cookies)
-      return;
-    std::vector<std::string> set_cookies;
-    soup_message_headers_foreach(
-        headers,
-        [](const char* name, const char* value, gpointer data) {
-          if (g_ascii_strcasecmp(name, "Set-Cookie") == 0)
-            static_cast<std::vector<std::string>*>(data)->emplace_back(value);
-        },
-        &set_cookies);
-    if (!set_cookies.empty())
-      settings_.cookies->Store(job.address, std::move(set_cookies));
   }
 
   void Read(Job& job) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fileops/unzip/little_endian.h"
+
 namespace bz {
 
 namespace {
@@ -11,11 +13,8 @@ constexpr std::size_t kLongestComment = 0xffff;
 constexpr std::size_t kZip64Locator = 20;
 constexpr std::size_t kZip64EndRecord = 56;
 
-std::uint64_t Little(std::string_view bytes, std::size_t at, std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
+std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
+  return LittleEndian(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, width);
 }
 
 bool Signature(std::string_view bytes, std::size_t at, char third, char fourth) {

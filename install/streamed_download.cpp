@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/syscall.h"
+#include "downloads/response_cookies.h"
 #include "downloads/response_validator.h"
 #include "downloads/sha256_pipe.h"
 #include "install/archive_end.h"
@@ -217,18 +218,9 @@ class StreamedDownload::Fetch {
     g_clear_error(&error);
     if (!reply.stream)
       return std::nullopt;
-    if (request_.cookies) {
-      std::vector<std::string> set_cookies;
-      soup_message_headers_foreach(
-          soup_message_get_response_headers(reply.message.get()),
-          [](const char* name, const char* value, gpointer data) {
-            if (g_ascii_strcasecmp(name, "Set-Cookie") == 0)
-              static_cast<std::vector<std::string>*>(data)->emplace_back(value);
-          },
-          &set_cookies);
-      if (!set_cookies.empty())
-        request_.cookies->Store(request_.url, std::move(set_cookies));
-    }
+    if (request_.cookies)
+      KeepResponseCookies(*request_.cookies, request_.url,
+                          soup_message_get_response_headers(reply.message.get()));
     return reply;
   }
 
